@@ -1,0 +1,39 @@
+# Sayvo for Linux. `make run` and `make test` work on a fresh Debian 12 machine as root.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
+
+.PHONY: run test test-asan bench format deps build clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAYVO_WERROR=ON $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/src/sayvo
+
+test: build
+	scripts/with-test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_WERROR=ON -DSAYVO_SANITIZE=ON \
+	  -DSAYVO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	scripts/with-test-env ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -LE no-asan $(CTEST_FLAGS)
+
+bench: build
+	scripts/with-test-env scripts/run-benches $(BUILD)
+
+format:
+	@find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

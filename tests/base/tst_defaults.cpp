@@ -1,0 +1,67 @@
+#include <QtTest>
+
+#include "base/Defaults.h"
+
+class TestDefaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void writesPersistAcrossInstances()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sayvo.conf"));
+        {
+            Defaults d(path);
+            QSignalSpy changed(&d, &Defaults::changed);
+            d.setValue(DefaultsKey::soundStyle, QStringLiteral("lyre"));
+            d.setValue(DefaultsKey::soundStyle, QStringLiteral("lyre")); // no real change
+            d.setValue(DefaultsKey::learnFromCorrections, true);
+            QCOMPARE(changed.size(), 2);
+            QCOMPARE(changed.first().first().toString(), QStringLiteral("soundStyle"));
+        }
+        Defaults again(path);
+        QCOMPARE(again.stringValue(DefaultsKey::soundStyle), QStringLiteral("lyre"));
+        QVERIFY(again.boolValue(DefaultsKey::learnFromCorrections));
+        QVERIFY(!again.boolValue(DefaultsKey::hasCompletedOnboarding));
+        again.remove(DefaultsKey::soundStyle);
+        QVERIFY(!again.contains(DefaultsKey::soundStyle));
+    }
+
+    void pushToTalkKeyCode_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing") << QVariant() << 61;
+        QTest::newRow("zero") << QVariant(0) << 61;
+        QTest::newRow("negative") << QVariant(-5) << 61;
+        QTest::newRow("one") << QVariant(1) << 1;
+        QTest::newRow("right control") << QVariant(62) << 62;
+        QTest::newRow("max") << QVariant(65535) << 65535;
+        QTest::newRow("too large") << QVariant(65536) << 61;
+        QTest::newRow("text number") << QVariant(QStringLiteral("58")) << 58;
+        QTest::newRow("garbage") << QVariant(QStringLiteral("abc")) << 61;
+    }
+
+    void pushToTalkKeyCode()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        Defaults d(dir.filePath(QStringLiteral("d.conf")));
+        if (stored.isValid())
+            d.setValue(DefaultsKey::pushToTalkKeyCode, stored);
+        QCOMPARE(d.pushToTalkKeyCode(), expected);
+    }
+
+    void numbersFallBack()
+    {
+        QTemporaryDir dir;
+        Defaults d(dir.filePath(QStringLiteral("d.conf")));
+        QCOMPARE(d.doubleValue(DefaultsKey::waveNoiseFloor, Defaults::defaultWaveNoiseFloor), -60.0);
+        d.setValue(DefaultsKey::waveNoiseFloor, -52.5);
+        QCOMPARE(d.doubleValue(DefaultsKey::waveNoiseFloor, Defaults::defaultWaveNoiseFloor), -52.5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDefaults)
+#include "tst_defaults.moc"
