@@ -462,6 +462,33 @@ private Q_SLOTS:
         QCOMPARE(probe->error->code(), QStringLiteral("connection"));
     }
 
+    void upgradeRefusedByTheService()
+    {
+        FakeService service;
+        QUrl url = streamUrl(service);
+        url.setPath(QStringLiteral("/v1/elsewhere")); // answered 404 instead of an upgrade
+        auto session = open(service, url);
+        QTRY_VERIFY_WITH_TIMEOUT(session->hasOutcome(), 5000);
+        auto probe = startFinish(*session);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->done, 5000);
+        QVERIFY(probe->error);
+        QCOMPARE(probe->error->kind(), StreamError::Kind::Connection);
+    }
+
+    void finishCalledTwiceWaitsForTheSameOutcome()
+    {
+        FakeService service;
+        auto [session, peer] = connected(service);
+        QVERIFY(peer);
+        auto first = startFinish(*session);
+        auto second = startFinish(*session);
+        QVERIFY(peer->waitForFrames(2));
+        peer->sendJson(finalMessage(QStringLiteral("once")));
+        QTRY_VERIFY_WITH_TIMEOUT(first->done && second->done, 5000);
+        QCOMPARE(first->transcript->text, QStringLiteral("once"));
+        QCOMPARE(second->transcript->text, QStringLiteral("once"));
+    }
+
     void upgradeNeverAnswered()
     {
         FakeService service;
