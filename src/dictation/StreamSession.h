@@ -132,6 +132,8 @@ public:
     void cancel();
 
     bool hasOutcome() const;
+    // The connection is open and frames go out as they come (session thread only).
+    bool isOpen() const { return m_link == Link::Open; }
     // The request the connection opens with.
     QNetworkRequest request() const { return m_request; }
 

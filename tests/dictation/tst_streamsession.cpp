@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -104,7 +105,11 @@ class TestStreamSession : public QObject
         auto session = open(service);
         if (!service.waitForStreamPeer())
             return { session, nullptr };
-        return { session, service.lastStreamPeer() };
+        // The client learns of the upgrade a moment after the service completes it.
+        QDeadlineTimer deadline(5000);
+        while (!session->isOpen() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return { session, session->isOpen() ? service.lastStreamPeer() : nullptr };
     }
 
 private Q_SLOTS:
