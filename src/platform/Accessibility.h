@@ -41,7 +41,8 @@ enum class AccessibleRole : quint32 {
 // Every read is synchronous, safe to call from any thread (the correction watch calls it from
 // its own worker thread) and bounded: each message to another application waits at most
 // callTimeoutMs, and a time-out reads as "none". Nothing here prompts the user or turns the
-// desktop's accessibility on.
+// desktop's accessibility on. This program's own elements answer on its main thread, so reading
+// them from the main thread waits out the time-out; the watch never reads its own program.
 class Accessibility
 {
 public:
@@ -86,5 +87,6 @@ inline bool isPasswordField(std::optional<AccessibleRole> role, const std::optio
 {
     if (role == AccessibleRole::PasswordText)
         return true;
-    return subrole && subrole->compare(QLatin1String(Accessibility::passwordSubrole), Qt::CaseInsensitive) == 0;
+    return subrole
+        && subrole->compare(QLatin1String(Accessibility::passwordSubrole), Qt::CaseInsensitive) == 0;
 }

@@ -6,8 +6,12 @@
 //   select NAME START LENGTH select in NAME, positions in UTF-16 units
 //   cursor NAME POSITION     put NAME's caret at POSITION, no selection
 //
-// NAME is "plain", "other" (two ordinary fields) or "secret" (a password field). Once its
-// window is active it prints "ready".
+//   reads                    answers "reads N": how often "leaky" was asked for its text
+//
+// NAME is "plain", "other" (two ordinary fields), "secret" (a password field) or "leaky": a
+// password field that, unlike Qt's own, hands its text to anyone who asks, so a test can tell
+// whether a reader respected the role. Once its window is active it prints "ready".
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -27,16 +31,81 @@ void answer(const char *line)
     std::fflush(stdout);
 }
 
+int leakyReads = 0;
+
+class LeakyPasswordAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit LeakyPasswordAccessible(QLineEdit *field)
+        : QAccessibleWidget(field, QAccessible::EditableText)
+    {
+    }
+    QLineEdit *field() const { return static_cast<QLineEdit *>(widget()); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.passwordEdit = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? text(0, characterCount()) : QAccessibleWidget::text(t);
+    }
+
+    void selection(int, int *start, int *end) const override
+    {
+        *start = field()->selectionStart();
+        *end = *start + int(field()->selectedText().size());
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        ++leakyReads;
+        return field()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(field()->text().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        return {};
+    }
+};
+
+QAccessibleInterface *leakyFactory(const QString &, QObject *object)
+{
+    auto *field = qobject_cast<QLineEdit *>(object);
+    if (field && field->objectName() == QLatin1String("leaky"))
+        return new LeakyPasswordAccessible(field);
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QAccessible::installFactory(leakyFactory);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Field app"));
     auto *layout = new QVBoxLayout(&window);
     QHash<QString, QLineEdit *> fields;
-    for (const char *name : { "other", "plain", "secret" }) {
+    for (const char *name : { "other", "plain", "secret", "leaky" }) {
         auto *field = new QLineEdit(&window);
         field->setObjectName(QLatin1String(name));
         field->setAccessibleName(QLatin1String(name));
@@ -76,7 +145,9 @@ int main(int argc, char **argv)
             const QStringList words = line.split(QLatin1Char(' '));
             QLineEdit *field = fields.value(words.value(1));
             const QString command = words.value(0);
-            if (!field) {
+            if (command == QLatin1String("reads")) {
+                answer(QByteArray("reads " + QByteArray::number(leakyReads)).constData());
+            } else if (!field) {
                 answer("error");
             } else if (command == QLatin1String("focus")) {
                 field->setFocus();

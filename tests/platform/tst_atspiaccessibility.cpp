@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 // Reads the text fields of a real Qt application (a separate process) through the private
@@ -22,11 +23,15 @@ private Q_SLOTS:
     void valueAndSelection_data();
     void valueAndSelection();
     void passwordTextNeverRead();
+    void passwordRoleRespectedWhenTheFieldWouldTell();
     void typedChangeIsSeen();
+    void prepareFindsTheFocusBeforeAnyEvent();
+    void readsFromAWorkerThread();
     void applicationThatQuitIsForgotten();
 
 private:
     void command(const QString &line);
+    int leakyReads();
     std::optional<QString> name(const AccessibleElement &element);
     std::optional<QVariant> rawText(const AccessibleElement &element, const QString &property);
     std::optional<AccessibleElement> focusedField(const char *fieldName);
@@ -90,7 +95,8 @@ std::optional<QString> TestAtSpiAccessibility::name(const AccessibleElement &ele
     return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
 }
 
-std::optional<QVariant> TestAtSpiAccessibility::rawText(const AccessibleElement &element, const QString &property)
+std::optional<QVariant> TestAtSpiAccessibility::rawText(
+    const AccessibleElement &element, const QString &property)
 {
     auto message = QDBusMessage::createMethodCall(element.service, element.path,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -112,11 +118,13 @@ std::optional<AccessibleElement> TestAtSpiAccessibility::focusedField(const char
 namespace {
 bool setDesktopAccessibility(bool on)
 {
-    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    auto message
+        = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     message.setArguments({ QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
         QVariant::fromValue(QDBusVariant(on)) });
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 2000).type()
+        == QDBusMessage::ReplyMessage;
 }
 } // namespace
 
@@ -169,7 +177,8 @@ void TestAtSpiAccessibility::qtCountsUtf16Units()
 {
     // What the conversion rests on: Qt's bridge counts a character beyond the BMP as two.
     command(QStringLiteral("focus plain"));
-    const QString text = QString::fromUtf8("a\xF0\x9F\x98\x80" "b");
+    const QString text = QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                           "b");
     command(QStringLiteral("text plain ") + text);
     command(QStringLiteral("cursor plain 3"));
     QTRY_VERIFY_WITH_TIMEOUT(focusedField("plain").has_value(), 5000);
@@ -186,7 +195,8 @@ void TestAtSpiAccessibility::valueAndSelection_data()
     const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
     QTest::newRow("plain text, caret") << QStringLiteral("I saw teh cat") << 9 << 0;
     QTest::newRow("plain text, selection") << QStringLiteral("I saw teh cat") << 6 << 3;
-    QTest::newRow("emoji before the selection") << QString(QStringLiteral("I saw ") + grin + QStringLiteral(" teh cat")) << 9 << 3;
+    QTest::newRow("emoji before the selection")
+        << QString(QStringLiteral("I saw ") + grin + QStringLiteral(" teh cat")) << 9 << 3;
     QTest::newRow("selection over emoji") << QString(grin + grin + QStringLiteral(" x")) << 2 << 2;
     QTest::newRow("accents and CJK") << QString::fromUtf8("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC") << 5 << 2;
     QTest::newRow("empty field") << QString() << 0 << 0;
@@ -221,6 +231,36 @@ void TestAtSpiAccessibility::passwordTextNeverRead()
     QCOMPARE(m_a11y->selectedRange(secret), std::nullopt);
 }
 
+void TestAtSpiAccessibility::passwordRoleRespectedWhenTheFieldWouldTell()
+{
+    // Qt's own password field keeps its text to itself; this one gives it to anyone who asks,
+    // so only the reader's own check on the role protects it.
+    command(QStringLiteral("text leaky hunter2"));
+    command(QStringLiteral("focus leaky"));
+    QTRY_VERIFY_WITH_TIMEOUT(focusedField("leaky").has_value(), 5000);
+    const auto leaky = *m_a11y->focusedElement();
+    QCOMPARE(m_a11y->role(leaky), AccessibleRole::PasswordText);
+    QCOMPARE(m_a11y->value(leaky), std::nullopt);
+    QCOMPARE(m_a11y->selectedRange(leaky), std::nullopt);
+    QCOMPARE(leakyReads(), 0);
+
+    auto message = QDBusMessage::createMethodCall(
+        leaky.service, leaky.path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"));
+    message.setArguments({ 0, 7 });
+    QCOMPARE(
+        m_raw.call(message, QDBus::Block, 2000).arguments().value(0).toString(), QStringLiteral("hunter2"));
+    QCOMPARE(leakyReads(), 1);
+}
+
+int TestAtSpiAccessibility::leakyReads()
+{
+    m_app.write("reads leaky\n");
+    if (!QTest::qWaitFor([&] { return m_app.canReadLine(); }, 5000))
+        return -1;
+    const QByteArray line = m_app.readLine().trimmed();
+    return line.startsWith("reads ") ? line.mid(6).toInt() : -1;
+}
+
 void TestAtSpiAccessibility::typedChangeIsSeen()
 {
     command(QStringLiteral("focus plain"));
@@ -232,11 +272,62 @@ void TestAtSpiAccessibility::typedChangeIsSeen()
 
     // Real key presses through XTest, as the user would correct the word.
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                 { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("BackSpace"),
-                     QStringLiteral("BackSpace"), QStringLiteral("h"), QStringLiteral("e") }),
+                 { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20"),
+                     QStringLiteral("BackSpace"), QStringLiteral("BackSpace"), QStringLiteral("h"),
+                     QStringLiteral("e") }),
         0);
     QTRY_COMPARE_WITH_TIMEOUT(m_a11y->value(plain), std::optional(QStringLiteral("I saw the cat")), 5000);
     QCOMPARE(m_a11y->selectedRange(plain), std::optional(TextRange { 9, 0 }));
+}
+
+void TestAtSpiAccessibility::prepareFindsTheFocusBeforeAnyEvent()
+{
+    command(QStringLiteral("focus plain"));
+    QTRY_VERIFY_WITH_TIMEOUT(focusedField("plain").has_value(), 5000);
+    const auto plain = m_a11y->focusedElement();
+
+    // Listening began after the field took the focus, so no event will tell about it.
+    AtSpiAccessibility late;
+    late.setFocusTracking(true);
+    QCOMPARE(late.focusedElement(), std::nullopt);
+    late.prepareApplication(m_app.processId());
+    QCOMPARE(late.focusedElement(), plain);
+    late.setFocusTracking(false);
+    QCOMPARE(late.focusedElement(), std::nullopt);
+}
+
+void TestAtSpiAccessibility::readsFromAWorkerThread()
+{
+    command(QStringLiteral("focus plain"));
+    command(QStringLiteral("text plain from a worker"));
+    command(QStringLiteral("select plain 2 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(focusedField("plain").has_value(), 5000);
+    const auto plain = m_a11y->focusedElement();
+
+    // The correction watch reads from its own thread, and may be the first to use the bus.
+    AtSpiAccessibility tracked;
+    tracked.setFocusTracking(true);
+    std::optional<AccessibleElement> found;
+    std::optional<QString> text;
+    std::optional<TextRange> selection;
+    std::optional<qint64> pid;
+    const qint64 appPid = m_app.processId();
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        found = tracked.focusedElement(appPid);
+        if (found) {
+            text = tracked.value(*found);
+            selection = tracked.selectedRange(*found);
+            pid = tracked.processId(*found);
+        }
+    }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+    QCOMPARE(found, plain);
+    QCOMPARE(text, std::optional(QStringLiteral("from a worker")));
+    QCOMPARE(selection, std::optional(TextRange { 2, 1 }));
+    QCOMPARE(pid, appPid);
+    // Found on the worker, the focus now answers for the whole desktop.
+    QCOMPARE(tracked.focusedElement(), plain);
 }
 
 void TestAtSpiAccessibility::applicationThatQuitIsForgotten()

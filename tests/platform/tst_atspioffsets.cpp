@@ -30,12 +30,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("reported");
         QTest::addColumn<std::optional<Unit>>("unit");
         QTest::newRow("empty") << QString() << qint64(0) << std::optional(Unit::Utf16);
-        QTest::newRow("bmp only") << QString(QStringLiteral("caf") + eAcute) << qint64(4) << std::optional(Unit::Utf16);
-        QTest::newRow("qt counts units") << QString(QStringLiteral("a") + grin + QStringLiteral("b")) << qint64(4) << std::optional(Unit::Utf16);
-        QTest::newRow("gtk counts characters")
-            << QString(QStringLiteral("a") + grin + QStringLiteral("b")) << qint64(3) << std::optional(Unit::CodePoint);
+        QTest::newRow("bmp only") << QString(QStringLiteral("caf") + eAcute) << qint64(4)
+                                  << std::optional(Unit::Utf16);
+        QTest::newRow("qt counts units") << QString(QStringLiteral("a") + grin + QStringLiteral("b"))
+                                         << qint64(4) << std::optional(Unit::Utf16);
+        QTest::newRow("gtk counts characters") << QString(QStringLiteral("a") + grin + QStringLiteral("b"))
+                                               << qint64(3) << std::optional(Unit::CodePoint);
         QTest::newRow("text changed between reads")
-            << QString(QStringLiteral("a") + grin + QStringLiteral("b")) << qint64(7) << std::optional<Unit>();
+            << QString(QStringLiteral("a") + grin + QStringLiteral("b")) << qint64(7)
+            << std::optional<Unit>();
         QTest::newRow("shorter than both") << QStringLiteral("abc") << qint64(2) << std::optional<Unit>();
         QTest::newRow("lone surrogate counts as a character")
             << QString(QChar(0xD83D)) + QStringLiteral("x") << qint64(2) << std::optional(Unit::Utf16);
@@ -54,10 +57,13 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<Unit>("unit");
         QTest::addColumn<qsizetype>("expected");
-        const QString mixed = QStringLiteral("a") + grin + QStringLiteral("b") + grin + grin + QStringLiteral("c"); // units: a=0 grin=1,2 b=3 grin=4,5 grin=6,7 c=8
+        const QString mixed = QStringLiteral("a") + grin + QStringLiteral("b") + grin + grin
+            + QStringLiteral("c"); // units: a=0 grin=1,2 b=3 grin=4,5 grin=6,7 c=8
         QTest::newRow("characters: start") << mixed << qint64(0) << Unit::CodePoint << qsizetype(0);
-        QTest::newRow("characters: before first emoji") << mixed << qint64(1) << Unit::CodePoint << qsizetype(1);
-        QTest::newRow("characters: after first emoji") << mixed << qint64(2) << Unit::CodePoint << qsizetype(3);
+        QTest::newRow("characters: before first emoji")
+            << mixed << qint64(1) << Unit::CodePoint << qsizetype(1);
+        QTest::newRow("characters: after first emoji")
+            << mixed << qint64(2) << Unit::CodePoint << qsizetype(3);
         QTest::newRow("characters: between emoji") << mixed << qint64(4) << Unit::CodePoint << qsizetype(6);
         QTest::newRow("characters: before last") << mixed << qint64(5) << Unit::CodePoint << qsizetype(8);
         QTest::newRow("characters: end") << mixed << qint64(6) << Unit::CodePoint << qsizetype(9);
@@ -86,12 +92,16 @@ private Q_SLOTS:
         QTest::addColumn<Unit>("unit");
         QTest::addColumn<TextRange>("range");
         // "I saw <grin> teh cat": in characters "teh" is 8..11, in units 9..12.
-        QTest::newRow("selection in characters") << qint64(8) << qint64(11) << Unit::CodePoint << TextRange { 9, 3 };
-        QTest::newRow("selection backwards") << qint64(11) << qint64(8) << Unit::CodePoint << TextRange { 9, 3 };
-        QTest::newRow("caret in characters") << qint64(7) << qint64(7) << Unit::CodePoint << TextRange { 8, 0 };
+        QTest::newRow("selection in characters")
+            << qint64(8) << qint64(11) << Unit::CodePoint << TextRange { 9, 3 };
+        QTest::newRow("selection backwards")
+            << qint64(11) << qint64(8) << Unit::CodePoint << TextRange { 9, 3 };
+        QTest::newRow("caret in characters")
+            << qint64(7) << qint64(7) << Unit::CodePoint << TextRange { 8, 0 };
         QTest::newRow("selection in units") << qint64(9) << qint64(12) << Unit::Utf16 << TextRange { 9, 3 };
         QTest::newRow("over the emoji") << qint64(6) << qint64(7) << Unit::CodePoint << TextRange { 6, 2 };
-        QTest::newRow("reaching past the end") << qint64(12) << qint64(40) << Unit::CodePoint << TextRange { 13, 3 };
+        QTest::newRow("reaching past the end")
+            << qint64(12) << qint64(40) << Unit::CodePoint << TextRange { 13, 3 };
     }
     void rangeToUtf16()
     {
@@ -112,9 +122,10 @@ private Q_SLOTS:
         using S = std::optional<QString>;
         QTest::newRow("password role") << R(AccessibleRole::PasswordText) << S() << true;
         QTest::newRow("entry") << R(AccessibleRole::Entry) << S() << false;
-        QTest::newRow("web password input") << R(AccessibleRole::Entry) << S(QStringLiteral("password")) << true;
-        QTest::newRow("web password input, any case") << R(AccessibleRole::Entry) << S(QStringLiteral("Password"))
-                                                      << true;
+        QTest::newRow("web password input")
+            << R(AccessibleRole::Entry) << S(QStringLiteral("password")) << true;
+        QTest::newRow("web password input, any case")
+            << R(AccessibleRole::Entry) << S(QStringLiteral("Password")) << true;
         QTest::newRow("web e-mail input") << R(AccessibleRole::Entry) << S(QStringLiteral("email")) << false;
         QTest::newRow("unreadable role") << R() << S() << false;
     }

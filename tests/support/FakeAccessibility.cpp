@@ -14,6 +14,16 @@ AccessibleElement FakeAccessibility::addElement(const Element &element)
     return handle;
 }
 
+AccessibleElement FakeAccessibility::addField(
+    qint64 pid, const QString &value, std::optional<TextRange> selection)
+{
+    Element element;
+    element.pid = pid;
+    element.value = value;
+    element.selection = selection;
+    return addElement(element);
+}
+
 void FakeAccessibility::setValue(const AccessibleElement &element, const std::optional<QString> &value)
 {
     QMutexLocker lock(&m_mutex);
@@ -21,7 +31,8 @@ void FakeAccessibility::setValue(const AccessibleElement &element, const std::op
         it->value = value;
 }
 
-void FakeAccessibility::setSelection(const AccessibleElement &element, const std::optional<TextRange> &selection)
+void FakeAccessibility::setSelection(
+    const AccessibleElement &element, const std::optional<TextRange> &selection)
 {
     QMutexLocker lock(&m_mutex);
     if (auto it = m_elements.find(element.path); it != m_elements.end())

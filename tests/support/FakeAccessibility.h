@@ -24,6 +24,9 @@ public:
 
     // Scripting (any thread).
     AccessibleElement addElement(const Element &element);
+    // An ordinary text field of the application pid.
+    AccessibleElement addField(
+        qint64 pid, const QString &value, std::optional<TextRange> selection = std::nullopt);
     void setValue(const AccessibleElement &element, const std::optional<QString> &value);
     void setSelection(const AccessibleElement &element, const std::optional<TextRange> &selection);
     // Removes the element: every later read of it fails, as for an application that quit.

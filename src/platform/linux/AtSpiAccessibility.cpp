@@ -91,8 +91,8 @@ AtSpiAccessibility::~AtSpiAccessibility()
 
 QString AtSpiAccessibility::busAddress()
 {
-    auto message = QDBusMessage::createMethodCall(launcherService, launcherPath, launcherInterface,
-        QStringLiteral("GetAddress"));
+    auto message = QDBusMessage::createMethodCall(
+        launcherService, launcherPath, launcherInterface, QStringLiteral("GetAddress"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
@@ -101,8 +101,8 @@ QString AtSpiAccessibility::busAddress()
 
 bool AtSpiAccessibility::isAvailable()
 {
-    auto message = QDBusMessage::createMethodCall(launcherService, launcherPath, propertiesInterface,
-        QStringLiteral("Get"));
+    auto message = QDBusMessage::createMethodCall(
+        launcherService, launcherPath, propertiesInterface, QStringLiteral("Get"));
     message.setArguments({ statusInterface, QStringLiteral("IsEnabled") });
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -153,11 +153,11 @@ std::optional<QVariantList> AtSpiAccessibility::call(const QString &service, con
     return reply.arguments();
 }
 
-std::optional<QVariant> AtSpiAccessibility::property(const AccessibleElement &element, const QString &interface,
-    const QString &name)
+std::optional<QVariant> AtSpiAccessibility::property(
+    const AccessibleElement &element, const QString &interface, const QString &name)
 {
-    const auto reply = call(element.service, element.path, propertiesInterface, QStringLiteral("Get"),
-        { interface, name });
+    const auto reply = call(
+        element.service, element.path, propertiesInterface, QStringLiteral("Get"), { interface, name });
     if (!reply || reply->isEmpty())
         return std::nullopt;
     return reply->constFirst().value<QDBusVariant>().variant();
@@ -165,8 +165,8 @@ std::optional<QVariant> AtSpiAccessibility::property(const AccessibleElement &el
 
 std::optional<quint64> AtSpiAccessibility::states(const AccessibleElement &element, int timeoutMs)
 {
-    const auto reply = call(element.service, element.path, accessibleInterface, QStringLiteral("GetState"), {},
-        timeoutMs);
+    const auto reply
+        = call(element.service, element.path, accessibleInterface, QStringLiteral("GetState"), {}, timeoutMs);
     if (!reply || reply->isEmpty())
         return std::nullopt;
     const auto words = qdbus_cast<QList<uint>>(reply->constFirst());
@@ -176,11 +176,11 @@ std::optional<quint64> AtSpiAccessibility::states(const AccessibleElement &eleme
     return bits;
 }
 
-std::optional<QList<AccessibleElement>> AtSpiAccessibility::children(const AccessibleElement &element,
-    int timeoutMs)
+std::optional<QList<AccessibleElement>> AtSpiAccessibility::children(
+    const AccessibleElement &element, int timeoutMs)
 {
-    const auto reply = call(element.service, element.path, accessibleInterface, QStringLiteral("GetChildren"),
-        {}, timeoutMs);
+    const auto reply = call(
+        element.service, element.path, accessibleInterface, QStringLiteral("GetChildren"), {}, timeoutMs);
     if (!reply || reply->isEmpty())
         return std::nullopt;
     return readElementList(reply->constFirst());
@@ -241,8 +241,8 @@ std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(qint64 pid)
     return std::nullopt;
 }
 
-std::optional<AccessibleElement> AtSpiAccessibility::searchFocus(const AccessibleElement &application,
-    const QDeadlineTimer &deadline)
+std::optional<AccessibleElement> AtSpiAccessibility::searchFocus(
+    const AccessibleElement &application, const QDeadlineTimer &deadline)
 {
     const auto windows = children(application, remainingMs(deadline));
     if (!windows)
@@ -293,7 +293,8 @@ std::optional<AccessibleRole> AtSpiAccessibility::role(const AccessibleElement &
 
 std::optional<QString> AtSpiAccessibility::subrole(const AccessibleElement &element)
 {
-    const auto reply = call(element.service, element.path, accessibleInterface, QStringLiteral("GetAttributes"));
+    const auto reply
+        = call(element.service, element.path, accessibleInterface, QStringLiteral("GetAttributes"));
     if (!reply || reply->isEmpty())
         return std::nullopt;
     const auto attributes = qdbus_cast<QMap<QString, QString>>(reply->constFirst());
@@ -352,11 +353,11 @@ std::optional<TextRange> AtSpiAccessibility::selectedRange(const AccessibleEleme
         return std::nullopt;
     const auto count = call(element.service, element.path, textInterface, QStringLiteral("GetNSelections"));
     if (count && !count->isEmpty() && count->constFirst().toInt() > 0) {
-        const auto selection = call(element.service, element.path, textInterface, QStringLiteral("GetSelection"),
-            { 0 });
+        const auto selection
+            = call(element.service, element.path, textInterface, QStringLiteral("GetSelection"), { 0 });
         if (selection && selection->size() >= 2) {
-            return AtSpiTextOffsets::rangeToUtf16(field->text, selection->at(0).toLongLong(),
-                selection->at(1).toLongLong(), field->unit);
+            return AtSpiTextOffsets::rangeToUtf16(
+                field->text, selection->at(0).toLongLong(), selection->at(1).toLongLong(), field->unit);
         }
     }
     const auto caret = property(element, textInterface, QStringLiteral("CaretOffset"));
@@ -384,13 +385,13 @@ void AtSpiAccessibility::setFocusTracking(bool on)
     QDBusConnection session = QDBusConnection::sessionBus();
     if (on) {
         // Accessibility may be turned on (or off) while we run.
-        session.connect(launcherService, launcherPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-            this, SLOT(onStatusChanged(QDBusMessage)));
+        session.connect(launcherService, launcherPath, propertiesInterface,
+            QStringLiteral("PropertiesChanged"), this, SLOT(onStatusChanged(QDBusMessage)));
         if (isAvailable())
             startListening();
     } else {
-        session.disconnect(launcherService, launcherPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-            this, SLOT(onStatusChanged(QDBusMessage)));
+        session.disconnect(launcherService, launcherPath, propertiesInterface,
+            QStringLiteral("PropertiesChanged"), this, SLOT(onStatusChanged(QDBusMessage)));
         stopListening();
     }
 }
@@ -416,8 +417,8 @@ void AtSpiAccessibility::startListening()
         SLOT(onStateChanged(QDBusMessage)));
     connection->connect(daemonService, daemonPath, daemonInterface, QStringLiteral("NameOwnerChanged"), this,
         SLOT(onNameOwnerChanged(QString, QString, QString)));
-    auto registration = QDBusMessage::createMethodCall(registryService, registryPath, registryInterface,
-        QStringLiteral("RegisterEvent"));
+    auto registration = QDBusMessage::createMethodCall(
+        registryService, registryPath, registryInterface, QStringLiteral("RegisterEvent"));
     registration.setArguments({ focusEvent });
     connection->send(registration);
     m_focus.clear();
@@ -435,10 +436,10 @@ void AtSpiAccessibility::stopListening()
         return;
     connection.disconnect(QString(), QString(), objectEventInterface, QStringLiteral("StateChanged"), this,
         SLOT(onStateChanged(QDBusMessage)));
-    connection.disconnect(daemonService, daemonPath, daemonInterface, QStringLiteral("NameOwnerChanged"), this,
-        SLOT(onNameOwnerChanged(QString, QString, QString)));
-    auto deregistration = QDBusMessage::createMethodCall(registryService, registryPath, registryInterface,
-        QStringLiteral("DeregisterEvent"));
+    connection.disconnect(daemonService, daemonPath, daemonInterface, QStringLiteral("NameOwnerChanged"),
+        this, SLOT(onNameOwnerChanged(QString, QString, QString)));
+    auto deregistration = QDBusMessage::createMethodCall(
+        registryService, registryPath, registryInterface, QStringLiteral("DeregisterEvent"));
     deregistration.setArguments({ focusEvent });
     connection.send(deregistration);
 }

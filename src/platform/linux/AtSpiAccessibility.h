@@ -54,12 +54,13 @@ private:
     std::optional<QDBusConnection> bus();
     std::optional<QVariantList> call(const QString &service, const QString &path, const QString &interface,
         const QString &method, const QVariantList &args = {}, int timeoutMs = callTimeoutMs);
-    std::optional<QVariant> property(const AccessibleElement &element, const QString &interface,
-        const QString &name);
+    std::optional<QVariant> property(
+        const AccessibleElement &element, const QString &interface, const QString &name);
     std::optional<quint64> states(const AccessibleElement &element, int timeoutMs = callTimeoutMs);
     std::optional<QList<AccessibleElement>> children(const AccessibleElement &element, int timeoutMs);
     std::optional<qint64> servicePid(const QString &service, int timeoutMs);
-    std::optional<AccessibleElement> searchFocus(const AccessibleElement &app, const QDeadlineTimer &deadline);
+    std::optional<AccessibleElement> searchFocus(
+        const AccessibleElement &app, const QDeadlineTimer &deadline);
     bool mayReadText(const AccessibleElement &element);
     std::optional<FieldText> readText(const AccessibleElement &element);
 

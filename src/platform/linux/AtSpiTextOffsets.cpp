@@ -35,7 +35,8 @@ qsizetype toUtf16(const QString &text, qint64 offset, Unit unit)
         return 0;
     if (unit == Unit::Utf16) {
         qsizetype pos = std::min<qint64>(offset, text.size());
-        if (pos > 0 && pos < text.size() && text.at(pos - 1).isHighSurrogate() && text.at(pos).isLowSurrogate())
+        if (pos > 0 && pos < text.size() && text.at(pos - 1).isHighSurrogate()
+            && text.at(pos).isLowSurrogate())
             --pos;
         return pos;
     }
