@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void availableWhenTheDesktopSaysSo();
     void focusFollowsTheApplication();
     void focusFoundBySearchingTheApplication();
+    void focusLostToNoApplication();
     void qtCountsUtf16Units();
     void valueAndSelection_data();
     void valueAndSelection();
@@ -158,6 +160,40 @@ void TestAtSpiAccessibility::focusFollowsTheApplication()
     QVERIFY(*m_a11y->focusedElement() != plain);
     command(QStringLiteral("focus plain"));
     QTRY_COMPARE_WITH_TIMEOUT(m_a11y->focusedElement(), std::optional(plain), 5000);
+}
+
+namespace {
+int xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args);
+}
+} // namespace
+
+void TestAtSpiAccessibility::focusLostToNoApplication()
+{
+    command(QStringLiteral("focus plain"));
+    QTRY_VERIFY_WITH_TIMEOUT(focusedField("plain").has_value(), 5000);
+    const auto plain = m_a11y->focusedElement();
+
+    // The keyboard goes to a window that tells nothing (here the root window): no focus event
+    // names the new owner, yet the field must no longer count as focused.
+    QProcess query;
+    query.start(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Field app$") });
+    QVERIFY(query.waitForFinished(5000));
+    const QByteArray window = query.readAllStandardOutput().split('\n').value(0).trimmed();
+    QVERIFY(!window.isEmpty());
+    auto giveBack = qScopeGuard([&] {
+        xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window) });
+    });
+    QCOMPARE(xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("0") }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_a11y->focusedElement(), std::nullopt, 5000);
+    QCOMPARE(m_a11y->focusedElement(m_app.processId()), std::nullopt);
+
+    giveBack.dismiss();
+    QCOMPARE(
+        xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window) }), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_a11y->focusedElement(), plain, 5000);
 }
 
 void TestAtSpiAccessibility::focusFoundBySearchingTheApplication()
