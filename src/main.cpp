@@ -45,5 +45,8 @@ Window {
         return 1;
     }
     qCInfo(lcApp) << "Sayvo started";
-    return app.exec();
+    const int status = app.exec();
+    // A sign-out just before quitting must still reach the secret store.
+    services.secrets().waitForWrites(5000);
+    return status;
 }

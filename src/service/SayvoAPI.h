@@ -45,6 +45,7 @@ public:
     QString tokenAccount() const;
     // Where a call's relative path and query go: resolved against the base URL as a
     // relative reference (a base path without a final "/" loses its last segment).
+    // Throws TransportError (BadUrl) when no absolute http(s) URL results.
     QUrl requestURL(const QString &relative) const;
 
     // ---- Replies and bodies that belong to one call.

@@ -7,6 +7,7 @@
 #include "base/Defaults.h"
 #include "service/Services.h"
 #include "support/FakeSecretBackend.h"
+#include "support/FakeService.h"
 #include "support/FakeTime.h"
 
 // The app's service objects as main() builds them.
@@ -22,6 +23,15 @@ class TestServices : public QObject
         Defaults defaults{dir.filePath(QStringLiteral("d.ini"))};
         FakeClock clock;
         FakeTimers timers{clock};
+        FakeService service;
+
+        // Sign-in loads the settings: from the fake service, never the real one.
+        void useFakeService()
+        {
+            defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
+            service.route("GET", QStringLiteral("/v1/settings"),
+                          FakeService::Reply::error(500, QStringLiteral("x"), QStringLiteral("Down.")));
+        }
     };
 
 private Q_SLOTS:
@@ -61,6 +71,7 @@ private Q_SLOTS:
     void noSecretStoreIsToldToTheUser()
     {
         Env env;
+        env.useFakeService();
         auto backend = std::make_unique<FakeBackend>();
         backend->autoAnswer = true;
         backend->unavailable = true;
@@ -69,11 +80,13 @@ private Q_SLOTS:
         QCOMPARE(services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
         services.auth().signIn(QStringLiteral("tok"), APIUser{QStringLiteral("u"), QStringLiteral("e"), {}, 1, {}});
         QCOMPARE(services.secrets().read(services.api().tokenAccount()), std::optional<QString>(QStringLiteral("tok")));
+        QTRY_VERIFY(services.settings().hasLoadError());
     }
 
     void aFailedWriteLaterIsToldToo()
     {
         Env env;
+        env.useFakeService();
         auto backend = std::make_unique<FakeBackend>();
         backend->autoAnswer = true;
         backend->failWrites = true;
@@ -82,6 +95,7 @@ private Q_SLOTS:
         services.auth().signIn(QStringLiteral("tok"), APIUser{QStringLiteral("u"), QStringLiteral("e"), {}, 1, {}});
         QVERIFY(notice.wait(5000));
         QCOMPARE(services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
+        QTRY_VERIFY(services.settings().hasLoadError());
     }
 };
 
