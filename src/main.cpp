@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     SystemClock clock;
     QtTimers timers;
     Services services(network, events, defaults, clock, timers,
-                      std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+        std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &services.auth());
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "SettingsStore", &services.settings());
 

@@ -29,7 +29,7 @@ struct AuthStore::Watch
 };
 
 AuthStore::AuthStore(SayvoAPI &api, SecretStore &secrets, AppEvents &events, Clock &clock, Timers &timers,
-                     SettingsStore &settings, QObject *parent)
+    SettingsStore &settings, QObject *parent)
     : QObject(parent)
     , m_api(api)
     , m_secrets(secrets)
@@ -158,8 +158,8 @@ QCoro::Task<void> AuthStore::runPurchaseWatch(std::shared_ptr<Watch> watch, qint
     const QDateTime deadline = m_clock.now().addMSecs(purchaseWatchMs);
     while (!watch->cancelled && self && m_clock.now() < deadline) {
         {
-            std::unique_ptr<Timer, void (*)(Timer *)> sleep(m_timers.createTimer(nullptr),
-                                                            [](Timer *t) { t->deleteLater(); });
+            std::unique_ptr<Timer, void (*)(Timer *)> sleep(
+                m_timers.createTimer(nullptr), [](Timer *t) { t->deleteLater(); });
             watch->sleep = sleep.get();
             sleep->start(purchasePollMs);
             co_await qCoro(sleep.get(), &Timer::timeout);

@@ -20,9 +20,9 @@ class TestServices : public QObject
         QTemporaryDir dir;
         QNetworkAccessManager network;
         AppEvents events;
-        Defaults defaults{dir.filePath(QStringLiteral("d.ini"))};
+        Defaults defaults { dir.filePath(QStringLiteral("d.ini")) };
         FakeClock clock;
-        FakeTimers timers{clock};
+        FakeTimers timers { clock };
         FakeService service;
 
         // Sign-in loads the settings: from the fake service, never the real one.
@@ -30,7 +30,7 @@ class TestServices : public QObject
         {
             defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
             service.route("GET", QStringLiteral("/v1/settings"),
-                          FakeService::Reply::error(500, QStringLiteral("x"), QStringLiteral("Down.")));
+                FakeService::Reply::error(500, QStringLiteral("x"), QStringLiteral("Down.")));
         }
     };
 
@@ -41,8 +41,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("account");
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("built-in service") << QString() << "sessionToken" << true;
-        QTest::newRow("local service") << "http://localhost:8080" << "sessionToken@localhost:8080" << true;
-        QTest::newRow("token of another service") << "http://localhost:8080" << "sessionToken" << false;
+        QTest::newRow("local service") << "http://localhost:8080"
+                                       << "sessionToken@localhost:8080" << true;
+        QTest::newRow("token of another service") << "http://localhost:8080"
+                                                  << "sessionToken" << false;
     }
 
     void signedInFromTheSecretStoreAtStart()
@@ -54,17 +56,18 @@ private Q_SLOTS:
         if (!baseUrl.isEmpty())
             env.defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), baseUrl);
         env.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderPeripherals),
-                              QVariantMap{{QStringLiteral("a1b2c3d4e5f6"), QStringLiteral("UUID")}});
+            QVariantMap { { QStringLiteral("a1b2c3d4e5f6"), QStringLiteral("UUID") } });
         auto backend = std::make_unique<FakeBackend>();
         backend->autoAnswer = true;
-        backend->items = {{account, QStringLiteral("tok")}, {QStringLiteral("recorder-secret-a1b2c3d4e5f6"), QStringLiteral("beef")}};
+        backend->items = { { account, QStringLiteral("tok") },
+            { QStringLiteral("recorder-secret-a1b2c3d4e5f6"), QStringLiteral("beef") } };
         FakeBackend *raw = backend.get();
         Services services(env.network, env.events, env.defaults, env.clock, env.timers, std::move(backend));
         QCOMPARE(services.auth().isSignedIn(), signedIn);
         QCOMPARE(services.auth().storageNotice(), QString());
         raw->history.clear();
         QCOMPARE(services.secrets().read(QStringLiteral("recorder-secret-a1b2c3d4e5f6")),
-                 std::optional<QString>(QStringLiteral("beef")));
+            std::optional<QString>(QStringLiteral("beef")));
         QVERIFY(raw->history.isEmpty()); // read at start, not now
     }
 
@@ -77,9 +80,12 @@ private Q_SLOTS:
         backend->unavailable = true;
         Services services(env.network, env.events, env.defaults, env.clock, env.timers, std::move(backend));
         QVERIFY(!services.auth().isSignedIn());
-        QCOMPARE(services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
-        services.auth().signIn(QStringLiteral("tok"), APIUser{QStringLiteral("u"), QStringLiteral("e"), {}, 1, {}});
-        QCOMPARE(services.secrets().read(services.api().tokenAccount()), std::optional<QString>(QStringLiteral("tok")));
+        QCOMPARE(
+            services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
+        services.auth().signIn(
+            QStringLiteral("tok"), APIUser { QStringLiteral("u"), QStringLiteral("e"), {}, 1, {} });
+        QCOMPARE(services.secrets().read(services.api().tokenAccount()),
+            std::optional<QString>(QStringLiteral("tok")));
         QTRY_VERIFY(services.settings().hasLoadError());
     }
 
@@ -92,9 +98,11 @@ private Q_SLOTS:
         backend->failWrites = true;
         Services services(env.network, env.events, env.defaults, env.clock, env.timers, std::move(backend));
         QSignalSpy notice(&services.auth(), &AuthStore::storageNoticeChanged);
-        services.auth().signIn(QStringLiteral("tok"), APIUser{QStringLiteral("u"), QStringLiteral("e"), {}, 1, {}});
+        services.auth().signIn(
+            QStringLiteral("tok"), APIUser { QStringLiteral("u"), QStringLiteral("e"), {}, 1, {} });
         QVERIFY(notice.wait(5000));
-        QCOMPARE(services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
+        QCOMPARE(
+            services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
         QTRY_VERIFY(services.settings().hasLoadError());
     }
 };
