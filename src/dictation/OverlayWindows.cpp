@@ -5,6 +5,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -12,6 +14,12 @@ namespace {
 
 constexpr Qt::WindowFlags floatingFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
     | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+
+// Shown with a user time of 0, which tells the window manager not to activate it.
+void neverActivate(QWindow *window)
+{
+    window->setProperty("_q_showWithoutActivating", true);
+}
 
 void useAlpha(QWindow *window, bool alpha)
 {
@@ -29,11 +37,23 @@ PillWindow::PillWindow(FloatingWindows &floating, bool composited)
     , m_composited(composited)
 {
     setFlags(floatingFlags | Qt::WindowTransparentForInput);
+    neverActivate(this);
     setTitle(QStringLiteral("Sayvo"));
-    useAlpha(this, composited);
+    useAlpha(this, true);
     resize(int(OverlayStyle::panelWidth), int(OverlayStyle::panelHeight));
     create();
     m_floating.prepare(this);
+}
+
+void PillWindow::setComposited(bool composited)
+{
+    if (composited == m_composited)
+        return;
+    m_composited = composited;
+    m_shape = QRegion();
+    if (composited)
+        setMask(QRegion());
+    setFrame(m_frame);
 }
 
 void PillWindow::setFrame(const PillFrame &frame)
@@ -70,13 +90,14 @@ CloseButtonWindow::CloseButtonWindow(FloatingWindows &floating, bool composited)
     , m_hoverAnimation(new QVariantAnimation(this))
 {
     setFlags(floatingFlags);
+    neverActivate(this);
     setTitle(QStringLiteral("Sayvo"));
-    useAlpha(this, composited);
+    useAlpha(this, true);
     const int side = int(OverlayStyle::closeButtonSize);
     resize(side, side);
-    if (!composited)
-        setMask(QRegion(0, 0, side, side, QRegion::Ellipse));
     create();
+    m_composited = !composited;
+    setComposited(composited);
 
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
@@ -92,6 +113,16 @@ CloseButtonWindow::CloseButtonWindow(FloatingWindows &floating, bool composited)
         m_hoverAmount = v.toDouble();
         update();
     });
+}
+
+void CloseButtonWindow::setComposited(bool composited)
+{
+    if (composited == m_composited)
+        return;
+    m_composited = composited;
+    const int side = int(OverlayStyle::closeButtonSize);
+    setMask(composited ? QRegion() : QRegion(0, 0, side, side, QRegion::Ellipse));
+    update();
 }
 
 void CloseButtonWindow::fadeIn()
@@ -155,17 +186,32 @@ void CloseButtonWindow::mousePressEvent(QMouseEvent *event)
 void CloseButtonWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintButton(painter, m_composited);
+}
+
+QImage CloseButtonWindow::snapshot(double devicePixelRatio, bool composited) const
+{
+    QImage image(size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintButton(painter, composited);
+    return image;
+}
+
+void CloseButtonWindow::paintButton(QPainter &painter, bool composited) const
+{
     const QRectF box{QPointF(0, 0), QSizeF(size())};
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(box, m_composited ? QColor(Qt::transparent) : PillPainter::opaque(OverlayStyle::fillActive()));
+    painter.fillRect(box, composited ? QColor(Qt::transparent) : PillPainter::opaque(OverlayStyle::fillActive()));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
     // Without a compositor the window cannot fade; it draws the button fully.
-    const double alpha = m_composited ? m_alpha : 1.0;
+    const double alpha = composited ? m_alpha : 1.0;
     const double fill = 0.12 + (0.24 - 0.12) * m_hoverAmount;
     const double stroke = 0.78 + (1.0 - 0.78) * m_hoverAmount;
     painter.setPen(Qt::NoPen);
-    if (m_composited) {
+    if (composited) {
         // Sits over the pill's own dark fill, so it reads the same as it would there.
         painter.setBrush(OverlayStyle::rgba(0.075, 0.075, 0.085, 0.9 * alpha));
         painter.drawEllipse(box);
@@ -176,15 +222,35 @@ void CloseButtonWindow::paintEvent(QPaintEvent *)
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const double w = box.width(), h = box.height(), in = 7.5;
-    painter.drawLine(QPointF(in, in), QPointF(w - in, h - in));
-    painter.drawLine(QPointF(w - in, in), QPointF(in, h - in));
+    // One path, so the translucent strokes do not add up where they cross.
+    QPainterPath cross;
+    cross.moveTo(in, in);
+    cross.lineTo(w - in, h - in);
+    cross.moveTo(w - in, in);
+    cross.lineTo(in, h - in);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(cross);
 }
 
-OverlayWindows::OverlayWindows(FloatingWindows &floating)
+OverlayWindows::OverlayWindows(FloatingWindows &floating, int pollMs)
     : m_floating(floating)
     , m_composited(floating.hasCompositor())
     , m_pill(std::make_unique<PillWindow>(floating, m_composited))
+    , m_poll(std::make_unique<QTimer>())
 {
+    QObject::connect(m_poll.get(), &QTimer::timeout, m_pill.get(), [this] { checkCompositor(); });
+    m_poll->start(pollMs);
+}
+
+void OverlayWindows::checkCompositor()
+{
+    const bool composited = m_floating.hasCompositor();
+    if (composited == m_composited)
+        return;
+    m_composited = composited;
+    m_pill->setComposited(composited);
+    if (m_close)
+        m_close->setComposited(composited);
 }
 
 OverlayWindows::~OverlayWindows() = default;
@@ -250,6 +316,7 @@ void OverlayWindows::setOnClose(std::function<void()> onClose)
 
 void OverlayWindows::withdraw()
 {
+    m_poll->stop();
     if (m_close) {
         m_close->fadeOut();
         m_close->hide();

@@ -7,10 +7,13 @@
 #include <memory>
 
 class FloatingWindows;
+class QTimer;
 class QVariantAnimation;
 
 // The pill's window: ignores the mouse entirely and never takes the focus. With a
 // compositor it is translucent with a shadow; without one it is cut to the pill's outline.
+// Both looks use the same window, so a compositor that starts or stops while the program
+// runs only switches the look.
 class PillWindow final : public QRasterWindow
 {
     Q_OBJECT
@@ -19,6 +22,7 @@ public:
 
     void setFrame(const PillFrame &frame);
     bool composited() const { return m_composited; }
+    void setComposited(bool composited);
     QRegion shape() const { return m_shape; }
 
 protected:
@@ -42,10 +46,14 @@ public:
 
     void fadeIn();
     void fadeOut();
+    void setComposited(bool composited);
     bool shown() const { return m_shown; }
     bool hovered() const { return m_hover; }
     double hoverAmount() const { return m_hoverAmount; }
     void setOnClick(std::function<void()> onClick) { m_onClick = std::move(onClick); }
+    // The button as it is drawn now, for pictures of the overlay (as a compositing desktop
+    // shows it, or as it is drawn without one).
+    QImage snapshot(double devicePixelRatio, bool composited) const;
 
     static constexpr int fadeInMs = 200;
     static constexpr int fadeOutMs = 100;
@@ -58,6 +66,7 @@ protected:
 
 private:
     void setHover(bool on, bool animated);
+    void paintButton(QPainter &painter, bool composited) const;
 
     FloatingWindows &m_floating;
     bool m_composited;
@@ -73,7 +82,9 @@ private:
 class OverlayWindows final : public OverlayView
 {
 public:
-    explicit OverlayWindows(FloatingWindows &floating);
+    // The compositor is looked for every pollMs, so the pill never turns into a dark box when
+    // one stops (or loses its shadow for good when one starts).
+    explicit OverlayWindows(FloatingWindows &floating, int pollMs = 2000);
     ~OverlayWindows() override;
 
     QPoint origin() const override;
@@ -90,11 +101,15 @@ public:
     CloseButtonWindow *closeWindow() const { return m_close.get(); }
     // Top-left of the close button's window inside the panel.
     static QPoint closeButtonOffset();
+    bool composited() const { return m_composited; }
 
 private:
+    void checkCompositor();
+
     FloatingWindows &m_floating;
     bool m_composited;
     std::unique_ptr<PillWindow> m_pill;
     std::unique_ptr<CloseButtonWindow> m_close;
     std::function<void()> m_onClose;
+    std::unique_ptr<QTimer> m_poll;
 };

@@ -77,18 +77,11 @@ void PillPainter::paint(QPainter &painter, const PillFrame &frame, QPointF centr
     painter.setPen(Qt::NoPen);
 
     if (composited && g.shadowOpacity > 0) {
-        // A soft drop shadow from stacked, widening capsules, then the black underlay the
-        // pill's translucent fill sits on.
-        for (int i = int(shadowBlur); i >= 1; --i) {
-            const double grow = i;
-            const double weight = (1 - double(i) / (shadowBlur + 1));
-            painter.setBrush(QColor::fromRgbF(0, 0, 0,
-                                              float(g.shadowOpacity * shadowAlpha * weight * weight / 4)));
-            const QRectF s = rect.adjusted(-grow, -grow, grow, grow).translated(0, shadowDrop);
-            painter.drawRoundedRect(s, r + grow, r + grow);
-        }
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(g.shadowOpacity)));
-        painter.drawRoundedRect(rect, r, r);
+        const QImage &shadow = shadowImage(rect, r, dpr * g.scale);
+        painter.setOpacity(std::clamp(g.shadowOpacity, 0.0, 1.0));
+        const double margin = shadowBlur + 1;
+        painter.drawImage(QPointF(rect.left() - margin, rect.top() - margin), shadow);
+        painter.setOpacity(1);
     }
 
     painter.setBrush(composited ? g.fill : opaque(g.fill));
@@ -191,6 +184,35 @@ void PillPainter::paintMessage(QPainter &painter, const PillFrame &frame, double
     }
     painter.restore();
     painter.setOpacity(1);
+}
+
+const QImage &PillPainter::shadowImage(const QRectF &pill, double r, double dpr)
+{
+    const QString key = QStringLiteral("%1x%2r%3@%4").arg(pill.width()).arg(pill.height()).arg(r).arg(dpr);
+    if (key == m_shadowKey)
+        return m_shadow;
+    // A soft drop shadow from stacked, widening capsules, then the black underlay that the
+    // pill's translucent fill sits on.
+    const double margin = shadowBlur + 1;
+    const QSizeF size(pill.width() + 2 * margin, pill.height() + 2 * margin + shadowDrop);
+    m_shadow = QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_shadow.setDevicePixelRatio(dpr);
+    m_shadow.fill(Qt::transparent);
+    QPainter p(&m_shadow);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF local(margin, margin, pill.width(), pill.height());
+    for (int i = int(shadowBlur); i >= 1; --i) {
+        const double grow = i;
+        const double weight = 1 - double(i) / (shadowBlur + 1);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, float(shadowAlpha * weight * weight / 4)));
+        p.drawRoundedRect(local.adjusted(-grow, -grow, grow, grow).translated(0, shadowDrop), r + grow, r + grow);
+    }
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(local, r, r);
+    p.end();
+    m_shadowKey = key;
+    return m_shadow;
 }
 
 QImage PillPainter::symbolImage(const QString &name, const QColor &colour, double dpr)

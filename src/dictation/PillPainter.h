@@ -41,6 +41,10 @@ private:
     void paintThinking(QPainter &painter, const PillFrame &frame);
     void paintMessage(QPainter &painter, const PillFrame &frame, double dpr);
     QImage symbolImage(const QString &name, const QColor &colour, double dpr);
+    const QImage &shadowImage(const QRectF &pill, double radius, double dpr);
 
     QHash<QString, QImage> m_symbols;
+    // The shadow only changes with the pill's size; it is drawn again only then.
+    QImage m_shadow;
+    QString m_shadowKey;
 };

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "OverlayRig.h"
+#include "dictation/SymbolIcons.h"
 
 using Phase = OverlayPhase;
 
@@ -476,6 +477,55 @@ private Q_SLOTS:
             leftmost = std::min(leftmost, panel.animator().at(t + dt).shiftX);
         QCOMPARE(leftmost < -4, moves);
         QCOMPARE(panel.animator().at(t + 0.6).shiftX, 0.0);
+    }
+
+    void theRecordDotStopsBreathingWhenAMessageReplacesListening()
+    {
+        OverlayRig rig;
+        OverlayPanel &panel = rig.make();
+        panel.setListening(true);
+        rig.timers.advance(1000);
+        QVERIFY(panel.animator().at(panel.now()).dotOpacity > 0.4);
+        panel.showMessage(QStringLiteral("You're out of words"), QStringLiteral("exclamationmark.circle.fill"),
+                          MessageKind::Error);
+        rig.timers.advance(150);
+        for (int i = 0; i < 30; ++i) {
+            rig.timers.advance(50);
+            QCOMPARE(rig.view.lastFrame.geometry.dotOpacity, 0.0);
+        }
+    }
+
+    void everySymbolOfThePillHasADrawing()
+    {
+        for (const QString &name : SymbolIcons::overlaySymbols()) {
+            QVERIFY2(SymbolIcons::exists(name), qPrintable(name));
+            const QImage image = SymbolIcons::render(name, OverlayStyle::errorRed(), 13, 2);
+            QCOMPARE(image.size(), QSize(26, 26));
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() > 128) {
+                        ++inked;
+                        QCOMPARE(c.red(), 255); // drawn in the colour asked for
+                    }
+                }
+            }
+            QVERIFY2(inked > 20 && inked < 26 * 26 * 3 / 4, qPrintable(name));
+        }
+        QVERIFY(!SymbolIcons::exists(QStringLiteral("no.such.symbol")));
+        QVERIFY(!SymbolIcons::exists(QStringLiteral("../icons/timer")));
+        QVERIFY(SymbolIcons::render(QStringLiteral("no.such.symbol"), Qt::white, 13, 1).isNull());
+    }
+
+    void aMessageWithAnUnknownSymbolKeepsItsLayout()
+    {
+        OverlayRig rig;
+        OverlayPanel &panel = rig.make();
+        panel.showMessage(QStringLiteral("You're offline"), QStringLiteral("wifi.slash"), MessageKind::Error);
+        const QSizeF known = panel.animator().targetSize();
+        panel.showMessage(QStringLiteral("You're offline"), QStringLiteral("no.such.symbol"), MessageKind::Error);
+        QCOMPARE(panel.animator().targetSize(), known);
     }
 
     void hideWithdrawsTheWindows()

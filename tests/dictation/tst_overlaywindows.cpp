@@ -77,6 +77,24 @@ struct Desktop
         XSync(display, False);
     }
 
+    long cardinal(Window window, const char *property) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data)
+                == Success
+            && data) {
+            if (count == 1)
+                value = *reinterpret_cast<const long *>(data);
+            XFree(data);
+        }
+        return value;
+    }
+
     QList<QByteArray> atoms(Window window, const char *property) const
     {
         QList<QByteArray> names;
@@ -178,6 +196,7 @@ private Q_SLOTS:
                 QVERIFY2(states.contains(state), state);
             QCOMPARE(desktop.atoms(id, "_NET_WM_WINDOW_TYPE").value(0),
                      QByteArray("_NET_WM_WINDOW_TYPE_NOTIFICATION"));
+            QCOMPARE(desktop.cardinal(id, "_NET_WM_USER_TIME"), 0L);
             XWMHints *hints = XGetWMHints(desktop.display, id);
             QVERIFY(hints);
             QVERIFY(hints->flags & InputHint);
@@ -239,10 +258,17 @@ private Q_SLOTS:
         QVERIFY(desktop.pixel(centre) != desktopColour);
     }
 
-    void aCompositorIsFoundByItsSelection()
+    void theLookFollowsTheCompositor()
     {
         Desktop desktop;
         QVERIFY(!m_floating.hasCompositor());
+        OverlayWindows windows(m_floating, 20);
+        PillWindow *pill = windows.pillWindow();
+        windows.render(PillFrame{});
+        QVERIFY(!pill->composited());
+        QVERIFY(!pill->shape().isEmpty());
+
+        // A compositor is whoever owns the _NET_WM_CM_S<screen> selection.
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(desktop.display));
         const Window owner = XCreateSimpleWindow(desktop.display, DefaultRootWindow(desktop.display), 0, 0, 1, 1,
                                                  0, 0, 0);
@@ -250,9 +276,16 @@ private Q_SLOTS:
                            CurrentTime);
         XSync(desktop.display, False);
         QVERIFY(m_floating.hasCompositor());
+        QTRY_VERIFY(pill->composited());
+        QVERIFY(pill->shape().isEmpty());
+        QVERIFY(pill->format().hasAlpha());
+
+        // It stops: the pill is cut to its outline again.
         XDestroyWindow(desktop.display, owner);
         XSync(desktop.display, False);
         QVERIFY(!m_floating.hasCompositor());
+        QTRY_VERIFY(!pill->composited());
+        QVERIFY(!pill->shape().isEmpty());
     }
 };
 
