@@ -62,8 +62,8 @@ int main(int argc, char **argv)
     run(200);
     const double before = residentMb();
 
-    OverlayPanel panel({clock, timers, defaults, screens,
-                        [&] { return std::make_unique<OverlayWindows>(floating); }});
+    OverlayPanel panel(
+        { clock, timers, defaults, screens, [&] { return std::make_unique<OverlayWindows>(floating); } });
     panel.setUp();
     panel.setListening(true);
     QElapsedTimer speaking;
@@ -87,7 +87,8 @@ int main(int argc, char **argv)
     panel.setListening(true);
     run(800);
     PillPainter painter;
-    QImage target(int(OverlayStyle::panelWidth), int(OverlayStyle::panelHeight), QImage::Format_ARGB32_Premultiplied);
+    QImage target(
+        int(OverlayStyle::panelWidth), int(OverlayStyle::panelHeight), QImage::Format_ARGB32_Premultiplied);
     const PillFrame frame = panel.frameAt(panel.now());
     const int frames = 600;
     QElapsedTimer drawing;

@@ -26,8 +26,8 @@ public:
     // The wider hands-free pill with its close button; only while listening.
     virtual void showHandsFree() = 0;
     // A message replaces whatever the pill shows and clears both flags.
-    virtual void showMessage(const QString &text, const QString &symbol, MessageKind kind,
-                             const QString &highlight = {})
+    virtual void showMessage(
+        const QString &text, const QString &symbol, MessageKind kind, const QString &highlight = {})
         = 0;
     // A word the correction learner added; waits for the pill to be at rest.
     virtual void showLearned(const QString &word) = 0;

@@ -37,13 +37,13 @@ MessageText::MessageText(const QString &text, const QString &highlight, double m
     const qsizetype at = highlight.isEmpty() ? -1 : text.indexOf(highlight);
     m_hasHighlight = !highlight.isEmpty();
     if (at < 0) {
-        m_runs.append({text, false});
+        m_runs.append({ text, false });
     } else {
         if (at > 0)
-            m_runs.append({text.left(at), false});
-        m_runs.append({highlight, true});
+            m_runs.append({ text.left(at), false });
+        m_runs.append({ highlight, true });
         if (at + highlight.size() < text.size())
-            m_runs.append({text.mid(at + highlight.size()), false});
+            m_runs.append({ text.mid(at + highlight.size()), false });
     }
 
     double natural = std::ceil(naturalWidth(m_runs));
@@ -56,7 +56,8 @@ MessageText::MessageText(const QString &text, const QString &highlight, double m
                 m_runs.removeLast();
                 continue;
             }
-            last.text.chop(last.text.size() > 1 && last.text.at(last.text.size() - 1).isLowSurrogate() ? 2 : 1);
+            last.text.chop(
+                last.text.size() > 1 && last.text.at(last.text.size() - 1).isLowSurrogate() ? 2 : 1);
             QList<MessageRun> trial = m_runs;
             if (trial.isEmpty())
                 break;

@@ -32,13 +32,15 @@ OverlayPanel::OverlayPanel(Dependencies deps, QObject *parent)
     , m_createView(std::move(deps.createView))
     , m_cuesOff(std::move(deps.cuesOff))
     , m_levels(readCalibration(deps.defaults, DefaultsKey::waveNoiseFloor, Defaults::defaultWaveNoiseFloor),
-               readCalibration(deps.defaults, DefaultsKey::waveSpeechLevel, Defaults::defaultWaveSpeechLevel))
-    , m_wave(deps.random ? std::move(deps.random)
-                         : std::function<double()>([] { return QRandomGenerator::global()->generateDouble(); }))
+          readCalibration(deps.defaults, DefaultsKey::waveSpeechLevel, Defaults::defaultWaveSpeechLevel))
+    , m_wave(deps.random ? std::move(deps.random) : std::function<double()>([] {
+        return QRandomGenerator::global()->generateDouble();
+    }))
 {
     if (!m_cuesOff) {
         m_cuesOff = [this] {
-            return m_defaults.stringValue(QString::fromLatin1(DefaultsKey::soundStyle)) == QLatin1String("off");
+            return m_defaults.stringValue(QString::fromLatin1(DefaultsKey::soundStyle))
+                == QLatin1String("off");
         };
     }
     m_frameTimer = m_timers.createTimer(this);
@@ -207,8 +209,8 @@ void OverlayPanel::hideCloseButton()
         m_view->hideCloseButton();
 }
 
-void OverlayPanel::showMessage(const QString &text, const QString &symbol, MessageKind kind,
-                               const QString &highlight)
+void OverlayPanel::showMessage(
+    const QString &text, const QString &symbol, MessageKind kind, const QString &highlight)
 {
     const double t = now();
     cancelDismiss();
@@ -231,8 +233,8 @@ void OverlayPanel::showMessage(const QString &text, const QString &symbol, Messa
     m_animator.fade(Layer::Thinking, 0, t, 0.1);
     m_animator.fade(Layer::Shadow, 1, t, 0.2);
     m_animator.stopBreathing();
-    m_animator.morph(QSizeF(contentWidth + 2 * messageSideMargin, messageHeight), fillActive(), borderActive(),
-                     t);
+    m_animator.morph(
+        QSizeF(contentWidth + 2 * messageSideMargin, messageHeight), fillActive(), borderActive(), t);
     m_animator.fade(Layer::Message, 1, t, 0.2, 0.1);
     if (kind == MessageKind::Learned)
         m_animator.startMotion(PillAnimator::Motion::Pop, t);
@@ -259,8 +261,8 @@ void OverlayPanel::showLearned(const QString &word)
 void OverlayPanel::presentLearned(const QString &word)
 {
     const QChar open(0x201C), close(0x201D);
-    showMessage(open + word + close + QStringLiteral(" added to Vocabulary"), learnedSymbol, MessageKind::Learned,
-                open + word + close);
+    showMessage(open + word + close + QStringLiteral(" added to Vocabulary"), learnedSymbol,
+        MessageKind::Learned, open + word + close);
 }
 
 void OverlayPanel::updateLevel(double db)
@@ -282,7 +284,7 @@ void OverlayPanel::place()
         return;
     const QRect area = screen->available;
     const QPoint origin(int(std::lround(area.x() + area.width() / 2.0 - pillCentreX)),
-                        int(std::lround(area.y() + area.height() - bottomMargin - panelHeight)));
+        int(std::lround(area.y() + area.height() - bottomMargin - panelHeight)));
     if (origin != m_view->origin())
         m_view->setOrigin(origin);
 }

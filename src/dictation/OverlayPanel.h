@@ -50,8 +50,8 @@ public:
     bool isTranscribing() const override { return m_transcribing; }
     OverlayPhase phase() const override { return m_phase; }
     void showHandsFree() override;
-    void showMessage(const QString &text, const QString &symbol, MessageKind kind,
-                     const QString &highlight = {}) override;
+    void showMessage(
+        const QString &text, const QString &symbol, MessageKind kind, const QString &highlight = {}) override;
     void showLearned(const QString &word) override;
     void updateLevel(double db) override;
     void setOnCancel(std::function<void()> onCancel) override { m_onCancel = std::move(onCancel); }

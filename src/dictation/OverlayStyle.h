@@ -20,10 +20,10 @@ inline constexpr double pillCentreY = panelHeight - 26; // 26 above the panel's 
 // Gap between the panel and the bottom of the screen's usable area.
 inline constexpr double bottomMargin = 2;
 
-inline constexpr QSizeF restSize{36, 6};
-inline constexpr QSizeF listeningSize{188, 36};
-inline constexpr QSizeF handsFreeSize{218, 36};
-inline constexpr QSizeF processingSize{80, 36};
+inline constexpr QSizeF restSize { 36, 6 };
+inline constexpr QSizeF listeningSize { 188, 36 };
+inline constexpr QSizeF handsFreeSize { 218, 36 };
+inline constexpr QSizeF processingSize { 80, 36 };
 inline constexpr double messageHeight = 36;
 inline constexpr double messageMaxTextWidth = 300;
 inline constexpr double messageIconBox = 15; // icon, then a 7 px gap, then the text
@@ -42,14 +42,38 @@ inline QColor rgba(double r, double g, double b, double a)
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
-inline QColor fillActive() { return rgba(0.075, 0.075, 0.085, 0.9); }
-inline QColor fillRest() { return rgba(0.075, 0.075, 0.085, 0.55); }
-inline QColor borderActive() { return rgba(1, 1, 1, 0.13); }
-inline QColor borderRest() { return rgba(1, 1, 1, 0.32); }
-inline QColor recordBlue() { return rgba(0.357, 0.549, 1.0, 1.0); }
-inline QColor errorRed() { return rgba(1.0, 0.45, 0.4, 1.0); }
-inline QColor messageText() { return rgba(1, 1, 1, 0.93); }
-inline QColor messageTextDimmed() { return rgba(1, 1, 1, 0.72); }
+inline QColor fillActive()
+{
+    return rgba(0.075, 0.075, 0.085, 0.9);
+}
+inline QColor fillRest()
+{
+    return rgba(0.075, 0.075, 0.085, 0.55);
+}
+inline QColor borderActive()
+{
+    return rgba(1, 1, 1, 0.13);
+}
+inline QColor borderRest()
+{
+    return rgba(1, 1, 1, 0.32);
+}
+inline QColor recordBlue()
+{
+    return rgba(0.357, 0.549, 1.0, 1.0);
+}
+inline QColor errorRed()
+{
+    return rgba(1.0, 0.45, 0.4, 1.0);
+}
+inline QColor messageText()
+{
+    return rgba(1, 1, 1, 0.93);
+}
+inline QColor messageTextDimmed()
+{
+    return rgba(1, 1, 1, 0.72);
+}
 
 inline QColor accent(MessageKind kind)
 {

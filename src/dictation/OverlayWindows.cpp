@@ -78,7 +78,7 @@ void PillWindow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(), size()),
-                     m_composited ? QColor(Qt::transparent) : PillPainter::opaque(m_frame.geometry.fill));
+        m_composited ? QColor(Qt::transparent) : PillPainter::opaque(m_frame.geometry.fill));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_painter.paint(painter, m_frame, pillCentre, m_composited);
 }
@@ -201,9 +201,10 @@ QImage CloseButtonWindow::snapshot(double devicePixelRatio, bool composited) con
 
 void CloseButtonWindow::paintButton(QPainter &painter, bool composited) const
 {
-    const QRectF box{QPointF(0, 0), QSizeF(size())};
+    const QRectF box { QPointF(0, 0), QSizeF(size()) };
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(box, composited ? QColor(Qt::transparent) : PillPainter::opaque(OverlayStyle::fillActive()));
+    painter.fillRect(
+        box, composited ? QColor(Qt::transparent) : PillPainter::opaque(OverlayStyle::fillActive()));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
     // Without a compositor the window cannot fade; it draws the button fully.
@@ -260,7 +261,7 @@ QPoint OverlayWindows::closeButtonOffset()
     using namespace OverlayStyle;
     const double half = closeButtonSize / 2;
     return QPoint(int(std::lround(pillCentreX + handsFreeSize.width() / 2 - closeButtonInset - half)),
-                  int(std::lround(pillCentreY - half)));
+        int(std::lround(pillCentreY - half)));
 }
 
 QPoint OverlayWindows::origin() const

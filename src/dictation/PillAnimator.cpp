@@ -39,8 +39,8 @@ struct Keyframes
 
 constexpr double motionDelay = 0.12;
 // Scale of the learned pop; offsets of the error shake.
-constexpr Keyframes pop{{1, 1.09, 0.98, 1, 0, 0}, {0, 0.35, 0.7, 1, 0, 0}, 4, 0.5};
-constexpr Keyframes shake{{0, -5, 4, -2.5, 1, 0}, {0, 0.2, 0.45, 0.65, 0.85, 1}, 6, 0.42};
+constexpr Keyframes pop { { 1, 1.09, 0.98, 1, 0, 0 }, { 0, 0.35, 0.7, 1, 0, 0 }, 4, 0.5 };
+constexpr Keyframes shake { { 0, -5, 4, -2.5, 1, 0 }, { 0, 0.2, 0.45, 0.65, 0.85, 1 }, 6, 0.42 };
 
 double keyframeValue(const Keyframes &k, double progress)
 {
@@ -260,8 +260,8 @@ PillGeometry PillAnimator::at(double t) const
     g.radius = std::max(0.0, m_radius.value(t));
     auto channel = [&](const AnimatedValue &v) { return float(std::clamp(v.value(t), 0.0, 1.0)); };
     g.fill = QColor::fromRgbF(channel(m_fillR), channel(m_fillG), channel(m_fillB), channel(m_fillA));
-    g.border = QColor::fromRgbF(channel(m_borderR), channel(m_borderG), channel(m_borderB),
-                                channel(m_borderA));
+    g.border
+        = QColor::fromRgbF(channel(m_borderR), channel(m_borderG), channel(m_borderB), channel(m_borderA));
     g.shadowOpacity = m_shadow.value(t);
     g.waveOpacity = m_wave.value(t);
     g.dotOpacity = dotOpacity(t);
@@ -275,9 +275,9 @@ PillGeometry PillAnimator::at(double t) const
 
 bool PillAnimator::busy(double t) const
 {
-    for (const AnimatedValue *v : {&m_width, &m_height, &m_radius, &m_fillR, &m_fillG, &m_fillB, &m_fillA,
-                                   &m_borderR, &m_borderG, &m_borderB, &m_borderA, &m_shadow, &m_wave, &m_dot,
-                                   &m_thinking, &m_message, &m_dotX, &m_waveX}) {
+    for (const AnimatedValue *v : { &m_width, &m_height, &m_radius, &m_fillR, &m_fillG, &m_fillB, &m_fillA,
+             &m_borderR, &m_borderG, &m_borderB, &m_borderA, &m_shadow, &m_wave, &m_dot, &m_thinking,
+             &m_message, &m_dotX, &m_waveX }) {
         if (v->busy(t))
             return true;
     }

@@ -52,7 +52,7 @@ struct PillGeometry
     double dotOpacity = 0;
     double thinkingOpacity = 0;
     double messageOpacity = 0;
-    double dotX = 0;  // record dot's centre, from the pill's centre
+    double dotX = 0; // record dot's centre, from the pill's centre
     double waveX = 0; // wave's left edge, from the pill's centre
     double scale = 1; // learned pop
     double shiftX = 0; // error shake
@@ -81,7 +81,7 @@ public:
     // only while the wave is drawn anyway).
     bool busy(double t) const;
 
-    QSizeF targetSize() const { return {m_width.target(), m_height.target()}; }
+    QSizeF targetSize() const { return { m_width.target(), m_height.target() }; }
     double targetOpacity(Layer layer) const { return opacity(layer).target(); }
     bool breathing() const { return m_breatheStart >= 0; }
 

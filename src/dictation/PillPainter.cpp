@@ -13,7 +13,7 @@ namespace {
 
 QRectF pillRect(const PillGeometry &g)
 {
-    return {-g.width / 2, -g.height / 2, g.width, g.height};
+    return { -g.width / 2, -g.height / 2, g.width, g.height };
 }
 
 QColor withAlpha(QColor colour, double factor)
@@ -47,7 +47,7 @@ QPainterPath PillPainter::outline(const PillGeometry &g, QPointF centre)
 {
     QPainterPath path;
     const QRectF rect = pillRect(g);
-    const double r = std::min({g.radius, rect.width() / 2, rect.height() / 2});
+    const double r = std::min({ g.radius, rect.width() / 2, rect.height() / 2 });
     path.addRoundedRect(rect, r, r);
     QTransform transform;
     transform.translate(centre.x() + g.shiftX, centre.y());
@@ -60,8 +60,8 @@ QColor PillPainter::opaque(const QColor &fill)
     const QColor under = OverlayStyle::rgba(0.3, 0.3, 0.32, 1);
     const double a = fill.alphaF();
     return QColor::fromRgbF(float(fill.redF() * a + under.redF() * (1 - a)),
-                            float(fill.greenF() * a + under.greenF() * (1 - a)),
-                            float(fill.blueF() * a + under.blueF() * (1 - a)), 1.0f);
+        float(fill.greenF() * a + under.greenF() * (1 - a)),
+        float(fill.blueF() * a + under.blueF() * (1 - a)), 1.0f);
 }
 
 void PillPainter::paint(QPainter &painter, const PillFrame &frame, QPointF centre, bool composited)
@@ -73,7 +73,7 @@ void PillPainter::paint(QPainter &painter, const PillFrame &frame, QPointF centr
     painter.translate(centre.x() + g.shiftX, centre.y());
     painter.scale(g.scale, g.scale);
     const QRectF rect = pillRect(g);
-    const double r = std::min({g.radius, rect.width() / 2, rect.height() / 2});
+    const double r = std::min({ g.radius, rect.width() / 2, rect.height() / 2 });
     painter.setPen(Qt::NoPen);
 
     if (composited && g.shadowOpacity > 0) {
@@ -162,8 +162,8 @@ void PillPainter::paintMessage(QPainter &painter, const PillFrame &frame, double
         const QRectF box(-contentWidth / 2, -messageIconBox / 2, messageIconBox, messageIconBox);
         const QSizeF size = icon.deviceIndependentSize();
         painter.drawImage(QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
-                                 size.width(), size.height()),
-                          icon);
+                              size.width(), size.height()),
+            icon);
     }
 
     const double lineHeight = text.lineHeight();
@@ -206,7 +206,8 @@ const QImage &PillPainter::shadowImage(const QRectF &pill, double r, double dpr)
         const double grow = i;
         const double weight = 1 - double(i) / (shadowBlur + 1);
         p.setBrush(QColor::fromRgbF(0, 0, 0, float(shadowAlpha * weight * weight / 4)));
-        p.drawRoundedRect(local.adjusted(-grow, -grow, grow, grow).translated(0, shadowDrop), r + grow, r + grow);
+        p.drawRoundedRect(
+            local.adjusted(-grow, -grow, grow, grow).translated(0, shadowDrop), r + grow, r + grow);
     }
     p.setBrush(Qt::black);
     p.drawRoundedRect(local, r, r);

@@ -45,8 +45,8 @@ QImage render(const QString &name, const QColor &colour, double size, double dev
     image.fill(Qt::transparent);
     QSizeF fitted = svg.defaultSize();
     fitted.scale(pixels, pixels, Qt::KeepAspectRatio);
-    const QRectF box((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2, fitted.width(),
-                     fitted.height());
+    const QRectF box(
+        (pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2, fitted.width(), fitted.height());
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     svg.render(&painter, box);

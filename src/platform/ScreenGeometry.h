@@ -12,7 +12,7 @@ class ScreenGeometry
 public:
     struct Screen
     {
-        QRect frame;     // the whole screen
+        QRect frame; // the whole screen
         QRect available; // without panels and docks
     };
 

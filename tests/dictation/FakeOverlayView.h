@@ -10,7 +10,7 @@ class FakeOverlayView final : public OverlayView
 public:
     struct Log
     {
-        QPoint origin{-1, -1};
+        QPoint origin { -1, -1 };
         QList<QPoint> moves;
         int shows = 0;
         int renders = 0;

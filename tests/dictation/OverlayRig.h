@@ -15,8 +15,8 @@ struct OverlayRig
 {
     QTemporaryDir dir;
     FakeClock clock;
-    FakeTimers timers{clock};
-    Defaults defaults{dir.path() + QStringLiteral("/settings.ini")};
+    FakeTimers timers { clock };
+    Defaults defaults { dir.path() + QStringLiteral("/settings.ini") };
     FakeScreenGeometry screens;
     FakeOverlayView::Log view;
     bool cuesOff = false;
@@ -25,15 +25,15 @@ struct OverlayRig
 
     OverlayRig()
     {
-        screens.list = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050)}};
+        screens.list = { { QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050) } };
         screens.cursor = QPoint(300, 300);
     }
 
     OverlayPanel &make(bool setUp = true)
     {
-        panel = std::make_unique<OverlayPanel>(OverlayPanel::Dependencies{
-            clock, timers, defaults, screens, [this] { return std::make_unique<FakeOverlayView>(view); },
-            [this] { return random; }, [this] { return cuesOff; }});
+        panel = std::make_unique<OverlayPanel>(OverlayPanel::Dependencies { clock, timers, defaults, screens,
+            [this] { return std::make_unique<FakeOverlayView>(view); }, [this] { return random; },
+            [this] { return cuesOff; } });
         if (setUp)
             panel->setUp();
         return *panel;

@@ -25,14 +25,16 @@ private Q_SLOTS:
         QTest::newRow("speech level maps to about 0.775")
             << -60.3 << -34.0 << -34.0 << std::pow(20.0 / 27.0, 0.85) << -60.0 << -34.0;
         QTest::newRow("exactly at the gate") << -60.3 << -34.0 << -54.0 << 0.0 << -60.0 << -34.0;
-        QTest::newRow("at gate + 3 speech stays") << -60.3 << -34.0 << -51.0 << std::pow(3.0 / 27.0, 0.85) << -60.0
-                                                  << -34.0;
+        QTest::newRow("at gate + 3 speech stays")
+            << -60.3 << -34.0 << -51.0 << std::pow(3.0 / 27.0, 0.85) << -60.0 << -34.0;
         QTest::newRow("above gate + 3 speech moves")
             << -60.3 << -34.0 << -40.0 << std::pow(14.0 / (-34.0 + k * -6.0 + 7 + 54), 0.85) << -60.0
             << -34.0 + k * -6.0;
-        QTest::newRow("below the floor: the floor drops at once") << -60.0 << -34.0 << -66.0 << 0.0 << -66.0 << -34.0;
+        QTest::newRow("below the floor: the floor drops at once")
+            << -60.0 << -34.0 << -66.0 << 0.0 << -66.0 << -34.0;
         QTest::newRow("digital silence stops at -75") << -60.0 << -34.0 << -100.0 << 0.0 << -75.0 << -34.0;
-        QTest::newRow("loud levels are capped at 1") << -60.3 << -34.0 << 0.0 << 1.0 << -60.0 << -34.0 + k * 34.0;
+        QTest::newRow("loud levels are capped at 1")
+            << -60.3 << -34.0 << 0.0 << 1.0 << -60.0 << -34.0 + k * 34.0;
         QTest::newRow("a quiet speaker still gets 16 dB of range")
             << -60.3 << -58.0 << -46.0 << std::pow(8.0 / 16.0, 0.85) << -60.0 << -58.0 + k * 12.0;
     }
@@ -252,11 +254,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("elided");
         QTest::addColumn<int>("runs");
         QTest::newRow("short") << "You're offline" << QString() << false << 1;
-        QTest::newRow("highlight in the middle") << "Added \u201Cx\u201D now" << "\u201Cx\u201D" << false << 3;
-        QTest::newRow("highlight not in the text") << "Plain text" << "missing" << false << 1;
+        QTest::newRow("highlight in the middle") << "Added \u201Cx\u201D now"
+                                                 << "\u201Cx\u201D" << false << 3;
+        QTest::newRow("highlight not in the text") << "Plain text"
+                                                   << "missing" << false << 1;
         QTest::newRow("long") << QString(QStringLiteral("word ")).repeated(200) << QString() << true << 1;
         QTest::newRow("long after the highlight")
-            << "\u201Cx\u201D " + QString(QStringLiteral("more ")).repeated(200) << "\u201Cx\u201D" << true << 2;
+            << "\u201Cx\u201D " + QString(QStringLiteral("more ")).repeated(200) << "\u201Cx\u201D" << true
+            << 2;
     }
 
     void messageTextIsMeasuredAndCut()

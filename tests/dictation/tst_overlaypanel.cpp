@@ -26,10 +26,11 @@ private:
             else if (step == u"handsfree")
                 p.showHandsFree();
             else if (step == u"error")
-                p.showMessage(QStringLiteral("You're offline"), QStringLiteral("wifi.slash"), MessageKind::Error);
+                p.showMessage(
+                    QStringLiteral("You're offline"), QStringLiteral("wifi.slash"), MessageKind::Error);
             else if (step == u"info")
-                p.showMessage(QStringLiteral("Copied. Press Ctrl+V to paste"), QStringLiteral("doc.on.clipboard"),
-                              MessageKind::Info);
+                p.showMessage(QStringLiteral("Copied. Press Ctrl+V to paste"),
+                    QStringLiteral("doc.on.clipboard"), MessageKind::Info);
             else if (step.startsWith(u"learned:"))
                 p.showLearned(step.mid(8));
             else if (step.startsWith(u"wait:"))
@@ -45,9 +46,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<int>("phase");
         QTest::addColumn<QStringList>("queued");
-        QTest::addColumn<QString>("message");  // the text shown, when the phase is Message
-        QTest::addColumn<double>("width");     // the pill's target width
-        QTest::addColumn<int>("closeShows");   // how often the close button was shown
+        QTest::addColumn<QString>("message"); // the text shown, when the phase is Message
+        QTest::addColumn<double>("width"); // the pill's target width
+        QTest::addColumn<int>("closeShows"); // how often the close button was shown
 
         const QString offline = QStringLiteral("You're offline");
         const QString learnedA = QStringLiteral("\u201CKubernetes\u201D added to Vocabulary");
@@ -55,74 +56,75 @@ private Q_SLOTS:
         const int idle = int(Phase::Idle), listening = int(Phase::Listening),
                   processing = int(Phase::Processing), message = int(Phase::Message);
 
-        QTest::newRow("rest at start") << QStringList{} << idle << QStringList{} << QString() << 36.0 << 0;
-        QTest::newRow("listening") << QStringList{"listen+"} << listening << QStringList{} << QString() << 188.0 << 0;
-        QTest::newRow("processing after listening")
-            << QStringList{"listen+", "trans+", "listen-"} << processing << QStringList{} << QString() << 80.0 << 0;
-        QTest::newRow("rest after processing")
-            << QStringList{"listen+", "trans+", "listen-", "trans-"} << idle << QStringList{} << QString() << 36.0
-            << 0;
+        QTest::newRow("rest at start") << QStringList {} << idle << QStringList {} << QString() << 36.0 << 0;
+        QTest::newRow("listening") << QStringList { "listen+" } << listening << QStringList {} << QString()
+                                   << 188.0 << 0;
+        QTest::newRow("processing after listening") << QStringList { "listen+", "trans+", "listen-" }
+                                                    << processing << QStringList {} << QString() << 80.0 << 0;
+        QTest::newRow("rest after processing") << QStringList { "listen+", "trans+", "listen-", "trans-" }
+                                               << idle << QStringList {} << QString() << 36.0 << 0;
         QTest::newRow("processing ends while listening again")
-            << QStringList{"trans+", "listen+", "trans-"} << listening << QStringList{} << QString() << 188.0 << 0;
+            << QStringList { "trans+", "listen+", "trans-" } << listening << QStringList {} << QString()
+            << 188.0 << 0;
         QTest::newRow("error during listening ends it at once")
-            << QStringList{"listen+", "error"} << message << QStringList{} << offline << 0.0 << 0;
+            << QStringList { "listen+", "error" } << message << QStringList {} << offline << 0.0 << 0;
         QTest::newRow("clearing listening after an error changes nothing")
-            << QStringList{"listen+", "error", "listen-", "wait:3199"} << message << QStringList{} << offline << 0.0
-            << 0;
-        QTest::newRow("error lasts 3.2 s")
-            << QStringList{"listen+", "error", "listen-", "wait:3200"} << idle << QStringList{} << QString() << 36.0
-            << 0;
-        QTest::newRow("info lasts 3.6 s") << QStringList{"info", "wait:3599"} << message << QStringList{}
+            << QStringList { "listen+", "error", "listen-", "wait:3199" } << message << QStringList {}
+            << offline << 0.0 << 0;
+        QTest::newRow("error lasts 3.2 s") << QStringList { "listen+", "error", "listen-", "wait:3200" }
+                                           << idle << QStringList {} << QString() << 36.0 << 0;
+        QTest::newRow("info lasts 3.6 s") << QStringList { "info", "wait:3599" } << message << QStringList {}
                                           << QStringLiteral("Copied. Press Ctrl+V to paste") << 0.0 << 0;
         QTest::newRow("info ends after 3.6 s")
-            << QStringList{"info", "wait:3600"} << idle << QStringList{} << QString() << 36.0 << 0;
-        QTest::newRow("a word at rest shows at once")
-            << QStringList{"learned:Kubernetes", "wait:4199"} << message << QStringList{} << learnedA << 0.0 << 0;
-        QTest::newRow("a learned word lasts 4.2 s")
-            << QStringList{"learned:Kubernetes", "wait:4200"} << idle << QStringList{} << QString() << 36.0 << 0;
+            << QStringList { "info", "wait:3600" } << idle << QStringList {} << QString() << 36.0 << 0;
+        QTest::newRow("a word at rest shows at once") << QStringList { "learned:Kubernetes", "wait:4199" }
+                                                      << message << QStringList {} << learnedA << 0.0 << 0;
+        QTest::newRow("a learned word lasts 4.2 s") << QStringList { "learned:Kubernetes", "wait:4200" }
+                                                    << idle << QStringList {} << QString() << 36.0 << 0;
         QTest::newRow("a new message restarts the time with its own length")
-            << QStringList{"error", "wait:3000", "info", "wait:3500"} << message << QStringList{}
+            << QStringList { "error", "wait:3000", "info", "wait:3500" } << message << QStringList {}
             << QStringLiteral("Copied. Press Ctrl+V to paste") << 0.0 << 0;
         QTest::newRow("listening ends a message")
-            << QStringList{"error", "wait:1000", "listen+", "wait:5000"} << listening << QStringList{} << QString()
-            << 188.0 << 0;
+            << QStringList { "error", "wait:1000", "listen+", "wait:5000" } << listening << QStringList {}
+            << QString() << 188.0 << 0;
         QTest::newRow("a word while listening waits")
-            << QStringList{"listen+", "learned:Kubernetes"} << listening << QStringList{"Kubernetes"} << QString()
-            << 188.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes" } << listening << QStringList { "Kubernetes" }
+            << QString() << 188.0 << 0;
         QTest::newRow("a waiting word still waits 0.449 s after rest")
-            << QStringList{"listen+", "learned:Kubernetes", "trans+", "listen-", "trans-", "wait:449"} << idle
-            << QStringList{"Kubernetes"} << QString() << 36.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes", "trans+", "listen-", "trans-", "wait:449" }
+            << idle << QStringList { "Kubernetes" } << QString() << 36.0 << 0;
         QTest::newRow("a waiting word shows 0.45 s after rest")
-            << QStringList{"listen+", "learned:Kubernetes", "trans+", "listen-", "trans-", "wait:450"} << message
-            << QStringList{} << learnedA << 0.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes", "trans+", "listen-", "trans-", "wait:450" }
+            << message << QStringList {} << learnedA << 0.0 << 0;
         QTest::newRow("a word behind a message waits for its end")
-            << QStringList{"error", "learned:Kubernetes", "wait:3200"} << idle << QStringList{"Kubernetes"}
-            << QString() << 36.0 << 0;
+            << QStringList { "error", "learned:Kubernetes", "wait:3200" } << idle
+            << QStringList { "Kubernetes" } << QString() << 36.0 << 0;
         QTest::newRow("a word behind a message follows it")
-            << QStringList{"error", "learned:Kubernetes", "wait:3650"} << message << QStringList{} << learnedA
-            << 0.0 << 0;
+            << QStringList { "error", "learned:Kubernetes", "wait:3650" } << message << QStringList {}
+            << learnedA << 0.0 << 0;
         QTest::newRow("two waiting words: the first")
-            << QStringList{"listen+", "learned:Kubernetes", "learned:Quorvane", "listen-", "wait:450"} << message
-            << QStringList{"Quorvane"} << learnedA << 0.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes", "learned:Quorvane", "listen-", "wait:450" }
+            << message << QStringList { "Quorvane" } << learnedA << 0.0 << 0;
         QTest::newRow("two waiting words: the second after 4.2 s and 0.45 s")
-            << QStringList{"listen+", "learned:Kubernetes", "learned:Quorvane", "listen-", "wait:450", "wait:4200",
-                           "wait:449"}
-            << idle << QStringList{"Quorvane"} << QString() << 36.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes", "learned:Quorvane", "listen-", "wait:450",
+                   "wait:4200", "wait:449" }
+            << idle << QStringList { "Quorvane" } << QString() << 36.0 << 0;
         QTest::newRow("two waiting words: the second shown")
-            << QStringList{"listen+", "learned:Kubernetes", "learned:Quorvane", "listen-", "wait:450", "wait:4200",
-                           "wait:450"}
-            << message << QStringList{} << learnedB << 0.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes", "learned:Quorvane", "listen-", "wait:450",
+                   "wait:4200", "wait:450" }
+            << message << QStringList {} << learnedB << 0.0 << 0;
         QTest::newRow("a word at rest while others wait does not jump the queue")
-            << QStringList{"listen+", "learned:Kubernetes", "listen-", "learned:Quorvane"} << message
-            << QStringList{"Quorvane"} << learnedA << 0.0 << 0;
-        QTest::newRow("hands-free while listening")
-            << QStringList{"listen+", "handsfree"} << listening << QStringList{} << QString() << 218.0 << 1;
-        QTest::newRow("hands-free during a message leaves the message")
-            << QStringList{"listen+", "error", "handsfree"} << message << QStringList{} << offline << 0.0 << 0;
+            << QStringList { "listen+", "learned:Kubernetes", "listen-", "learned:Quorvane" } << message
+            << QStringList { "Quorvane" } << learnedA << 0.0 << 0;
+        QTest::newRow("hands-free while listening") << QStringList { "listen+", "handsfree" } << listening
+                                                    << QStringList {} << QString() << 218.0 << 1;
+        QTest::newRow("hands-free during a message leaves the message") << QStringList { "listen+", "error",
+            "handsfree" } << message << QStringList {} << offline << 0.0 << 0;
         QTest::newRow("hands-free at rest does nothing")
-            << QStringList{"handsfree"} << idle << QStringList{} << QString() << 36.0 << 0;
+            << QStringList { "handsfree" } << idle << QStringList {} << QString() << 36.0 << 0;
         QTest::newRow("hands-free while processing does nothing")
-            << QStringList{"trans+", "handsfree"} << processing << QStringList{} << QString() << 80.0 << 0;
+            << QStringList { "trans+", "handsfree" } << processing << QStringList {} << QString() << 80.0
+            << 0;
     }
 
     void phasesAndQueues()
@@ -164,9 +166,9 @@ private Q_SLOTS:
         QFETCH(QString, next);
         OverlayRig rig;
         rig.make();
-        run(rig, {"listen+", "handsfree"});
+        run(rig, { "listen+", "handsfree" });
         QVERIFY(rig.view.closeShown);
-        run(rig, {next});
+        run(rig, { next });
         QVERIFY(!rig.view.closeShown);
         QCOMPARE(rig.view.closeHides, 1);
     }
@@ -177,7 +179,7 @@ private Q_SLOTS:
         OverlayPanel &panel = rig.make();
         int cancels = 0;
         panel.setOnCancel([&] { ++cancels; });
-        run(rig, {"listen+", "handsfree"});
+        run(rig, { "listen+", "handsfree" });
         QVERIFY(rig.view.onClose);
         rig.view.onClose();
         QCOMPARE(cancels, 1);
@@ -217,8 +219,8 @@ private Q_SLOTS:
         speak();
         QVERIFY(!rig.defaults.contains(floorKey));
         // A message ends listening without storing anything.
-        panel.showMessage(QStringLiteral("Something went wrong"), QStringLiteral("exclamationmark.circle.fill"),
-                          MessageKind::Error);
+        panel.showMessage(QStringLiteral("Something went wrong"),
+            QStringLiteral("exclamationmark.circle.fill"), MessageKind::Error);
         panel.setListening(false);
         QVERIFY(!rig.defaults.contains(floorKey));
         QVERIFY(!rig.defaults.contains(speechKey));
@@ -303,8 +305,8 @@ private Q_SLOTS:
     {
         OverlayRig rig;
         rig.defaults.setValue(QString::fromLatin1(DefaultsKey::soundStyle), QStringLiteral("off"));
-        OverlayPanel panel({rig.clock, rig.timers, rig.defaults, rig.screens,
-                            [&] { return std::make_unique<FakeOverlayView>(rig.view); }});
+        OverlayPanel panel({ rig.clock, rig.timers, rig.defaults, rig.screens,
+            [&] { return std::make_unique<FakeOverlayView>(rig.view); } });
         panel.setUp();
         panel.setListening(true);
         rig.timers.advance(150);
@@ -331,8 +333,8 @@ private Q_SLOTS:
         QFETCH(int, primary);
         QFETCH(QPoint, origin);
         OverlayRig rig;
-        rig.screens.list = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050)},
-                            {QRect(1920, 0, 2560, 1440), QRect(1920, 40, 2560, 1400)}};
+        rig.screens.list = { { QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050) },
+            { QRect(1920, 0, 2560, 1440), QRect(1920, 40, 2560, 1400) } };
         rig.screens.primaryIndex = primary;
         rig.make();
         rig.screens.cursor = cursor;
@@ -343,15 +345,16 @@ private Q_SLOTS:
     void thePillFollowsTheMouseAtListeningAndMessagesOnly()
     {
         OverlayRig rig;
-        rig.screens.list = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050)},
-                            {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}};
+        rig.screens.list = { { QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050) },
+            { QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1080) } };
         OverlayPanel &panel = rig.make();
         QCOMPARE(rig.view.moves.size(), 1); // at set-up
         rig.screens.cursor = QPoint(2000, 10);
         panel.setTranscribing(true);
         panel.setTranscribing(false);
         QCOMPARE(rig.view.moves.size(), 1);
-        panel.showMessage(QStringLiteral("Sayvo is busy, try again"), QStringLiteral("hourglass"), MessageKind::Error);
+        panel.showMessage(
+            QStringLiteral("Sayvo is busy, try again"), QStringLiteral("hourglass"), MessageKind::Error);
         QCOMPARE(rig.view.moves.size(), 2);
         QCOMPARE(rig.view.origin, QPoint(1920 + 960 - 230, 1080 - 2 - 80));
         panel.setListening(true); // same screen: not moved again
@@ -379,7 +382,7 @@ private Q_SLOTS:
         panel.setListening(false);
         panel.showLearned(QStringLiteral("Kubernetes"));
         QCOMPARE(panel.phase(), Phase::Idle);
-        QCOMPARE(panel.queuedLearned(), QStringList{QStringLiteral("Kubernetes")});
+        QCOMPARE(panel.queuedLearned(), QStringList { QStringLiteral("Kubernetes") });
         rig.timers.advance(5000);
         QCOMPARE(panel.phase(), Phase::Idle);
         QCOMPARE(rig.view.shows, 0);
@@ -410,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(rig.view.lastFrame.thinking[0].height != before[0].height);
 
         panel.showMessage(QStringLiteral("That took too long, try again"),
-                          QStringLiteral("clock.badge.exclamationmark"), MessageKind::Error);
+            QStringLiteral("clock.badge.exclamationmark"), MessageKind::Error);
         QVERIFY(!panel.frameClockRunning());
         // Once every transition has settled, nothing is repainted.
         rig.timers.advance(2000);
@@ -425,7 +428,7 @@ private Q_SLOTS:
         OverlayRig rig;
         OverlayPanel &panel = rig.make();
         panel.showMessage(QString(QStringLiteral("A very long message that will never fit ")).repeated(4),
-                          QStringLiteral("exclamationmark.circle.fill"), MessageKind::Error);
+            QStringLiteral("exclamationmark.circle.fill"), MessageKind::Error);
         QVERIFY(panel.message()->elided());
         QVERIFY(rig.messageText().endsWith(QChar(0x2026)));
         QVERIFY(panel.message()->width() <= 300);
@@ -470,7 +473,8 @@ private Q_SLOTS:
         QFETCH(bool, moves);
         OverlayRig rig;
         OverlayPanel &panel = rig.make();
-        panel.showMessage(QStringLiteral("No sound from the mic"), QStringLiteral("mic.slash"), MessageKind(kind));
+        panel.showMessage(
+            QStringLiteral("No sound from the mic"), QStringLiteral("mic.slash"), MessageKind(kind));
         const double t = panel.now();
         double leftmost = 0;
         for (double dt = 0; dt < 0.7; dt += 0.005)
@@ -486,8 +490,8 @@ private Q_SLOTS:
         panel.setListening(true);
         rig.timers.advance(1000);
         QVERIFY(panel.animator().at(panel.now()).dotOpacity > 0.4);
-        panel.showMessage(QStringLiteral("You're out of words"), QStringLiteral("exclamationmark.circle.fill"),
-                          MessageKind::Error);
+        panel.showMessage(QStringLiteral("You're out of words"),
+            QStringLiteral("exclamationmark.circle.fill"), MessageKind::Error);
         rig.timers.advance(150);
         for (int i = 0; i < 30; ++i) {
             rig.timers.advance(50);
@@ -524,7 +528,8 @@ private Q_SLOTS:
         OverlayPanel &panel = rig.make();
         panel.showMessage(QStringLiteral("You're offline"), QStringLiteral("wifi.slash"), MessageKind::Error);
         const QSizeF known = panel.animator().targetSize();
-        panel.showMessage(QStringLiteral("You're offline"), QStringLiteral("no.such.symbol"), MessageKind::Error);
+        panel.showMessage(
+            QStringLiteral("You're offline"), QStringLiteral("no.such.symbol"), MessageKind::Error);
         QCOMPARE(panel.animator().targetSize(), known);
     }
 

@@ -29,7 +29,10 @@ struct Desktop
     {
         if (app)
             XDestroyWindow(display, app);
-        XSetWindowBackground(display, DefaultRootWindow(display), BlackPixel(display, DefaultScreen(display)));
+        if (under)
+            XDestroyWindow(display, under);
+        XSetWindowBackground(
+            display, DefaultRootWindow(display), BlackPixel(display, DefaultScreen(display)));
         XClearWindow(display, DefaultRootWindow(display));
         XCloseDisplay(display);
     }
@@ -43,6 +46,31 @@ struct Desktop
         XSetInputFocus(display, app, RevertToParent, CurrentTime);
         XSync(display, False);
     }
+
+    // A window of another application under the whole bottom of the screen, told about
+    // button presses.
+    Window under = 0;
+    void putAWindowUnderThePill()
+    {
+        const int width = DisplayWidth(display, DefaultScreen(display));
+        const int height = DisplayHeight(display, DefaultScreen(display));
+        under = XCreateSimpleWindow(
+            display, DefaultRootWindow(display), 0, height - 200, width, 200, 0, 0, 0x808080);
+        XSelectInput(display, under, ButtonPressMask);
+        XMapWindow(display, under);
+        XSync(display, False);
+    }
+
+    // How many presses the window under the pill has had so far.
+    int underPresses()
+    {
+        XSync(display, False);
+        XEvent event;
+        while (XCheckWindowEvent(display, under, ButtonPressMask, &event))
+            ++presses;
+        return presses;
+    }
+    int presses = 0;
 
     Window focus() const
     {
@@ -61,7 +89,8 @@ struct Desktop
 
     unsigned long pixel(QPoint at) const
     {
-        XImage *image = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+        XImage *image
+            = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
         if (!image)
             return 0xdeadbeef;
         const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
@@ -84,8 +113,8 @@ struct Desktop
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         long value = -1;
-        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &count, &after, &data)
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1, False,
+                XA_CARDINAL, &type, &format, &count, &after, &data)
                 == Success
             && data) {
             if (count == 1)
@@ -102,8 +131,8 @@ struct Desktop
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
-                               &format, &count, &after, &data)
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM,
+                &type, &format, &count, &after, &data)
                 == Success
             && data) {
             const auto *list = reinterpret_cast<const Atom *>(data);
@@ -146,12 +175,12 @@ private:
     {
         Live live;
         live.defaults = std::make_unique<Defaults>(m_dir.path() + QStringLiteral("/settings.ini"));
-        live.panel = std::make_unique<OverlayPanel>(OverlayPanel::Dependencies{
-            m_clock, m_timers, *live.defaults, m_screens, [this, &live] {
-                auto windows = std::make_unique<OverlayWindows>(m_floating);
-                live.windows = windows.get();
-                return windows;
-            }});
+        live.panel = std::make_unique<OverlayPanel>(
+            OverlayPanel::Dependencies { m_clock, m_timers, *live.defaults, m_screens, [this, &live] {
+                                            auto windows = std::make_unique<OverlayWindows>(m_floating);
+                                            live.windows = windows.get();
+                                            return windows;
+                                        } });
         live.panel->setUp();
         return live;
     }
@@ -175,7 +204,8 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(desktop.focus(), desktop.app);
         QCOMPARE(QGuiApplication::focusWindow(), nullptr);
-        live.panel->showMessage(QStringLiteral("You're offline"), QStringLiteral("wifi.slash"), MessageKind::Error);
+        live.panel->showMessage(
+            QStringLiteral("You're offline"), QStringLiteral("wifi.slash"), MessageKind::Error);
         QTest::qWait(50);
         QCOMPARE(desktop.focus(), desktop.app);
     }
@@ -187,15 +217,15 @@ private Q_SLOTS:
         live.panel->setListening(true);
         live.panel->showHandsFree();
         QTRY_VERIFY(live.windows->closeWindow() && live.windows->closeWindow()->isExposed());
-        for (QWindow *window : {static_cast<QWindow *>(live.windows->pillWindow()),
-                                static_cast<QWindow *>(live.windows->closeWindow())}) {
+        for (QWindow *window : { static_cast<QWindow *>(live.windows->pillWindow()),
+                 static_cast<QWindow *>(live.windows->closeWindow()) }) {
             const Window id = Window(window->winId());
             const QList<QByteArray> states = desktop.atoms(id, "_NET_WM_STATE");
-            for (const char *state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                                      "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"})
+            for (const char *state : { "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                     "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE" })
                 QVERIFY2(states.contains(state), state);
             QCOMPARE(desktop.atoms(id, "_NET_WM_WINDOW_TYPE").value(0),
-                     QByteArray("_NET_WM_WINDOW_TYPE_NOTIFICATION"));
+                QByteArray("_NET_WM_WINDOW_TYPE_NOTIFICATION"));
             QCOMPARE(desktop.cardinal(id, "_NET_WM_USER_TIME"), 0L);
             XWMHints *hints = XGetWMHints(desktop.display, id);
             QVERIFY(hints);
@@ -209,6 +239,7 @@ private Q_SLOTS:
     {
         Desktop desktop;
         desktop.focusAnApplication();
+        desktop.putAWindowUnderThePill();
         Live live = makeOverlay();
         int cancels = 0;
         live.panel->setOnCancel([&] { ++cancels; });
@@ -219,13 +250,16 @@ private Q_SLOTS:
         QTRY_VERIFY(close->isExposed());
         QCOMPARE(close->position(), live.windows->origin() + OverlayWindows::closeButtonOffset());
 
-        // A click on the pill itself goes through to whatever lies below.
-        desktop.click(live.windows->origin() + QPoint(180, 54));
+        // A click on the pill itself, once grown, goes through to whatever lies below.
+        QTRY_VERIFY(!live.panel->animator().busy(live.panel->now()));
         QTest::qWait(50);
+        desktop.click(live.windows->origin() + QPoint(180, 54));
+        QTRY_COMPARE(desktop.underPresses(), 1);
         QCOMPARE(cancels, 0);
 
         desktop.click(close->geometry().center());
         QTRY_COMPARE(cancels, 1);
+        QCOMPARE(desktop.underPresses(), 1);
         QCOMPARE(desktop.focus(), desktop.app);
         QCOMPARE(QGuiApplication::focusWindow(), nullptr);
     }
@@ -244,8 +278,8 @@ private Q_SLOTS:
         QTRY_VERIFY(isDark(desktop.pixel(centre + QPoint(85, 0))));
         QTRY_VERIFY(!live.panel->animator().busy(live.panel->now()));
         QTest::qWait(50);
-        for (const QPoint at : {QPoint(2, 2), QPoint(457, 2), QPoint(2, 77), QPoint(457, 77), QPoint(230, 30),
-                                QPoint(230, 78), QPoint(230 - 100, 54), QPoint(230 + 100, 54)})
+        for (const QPoint at : { QPoint(2, 2), QPoint(457, 2), QPoint(2, 77), QPoint(457, 77),
+                 QPoint(230, 30), QPoint(230, 78), QPoint(230 - 100, 54), QPoint(230 + 100, 54) })
             QCOMPARE(desktop.pixel(origin + at), desktopColour);
         QVERIFY(isDark(desktop.pixel(centre + QPoint(-85, 0))));
         QVERIFY(isDark(desktop.pixel(centre + QPoint(0, 14))));
@@ -264,16 +298,16 @@ private Q_SLOTS:
         QVERIFY(!m_floating.hasCompositor());
         OverlayWindows windows(m_floating, 20);
         PillWindow *pill = windows.pillWindow();
-        windows.render(PillFrame{});
+        windows.render(PillFrame {});
         QVERIFY(!pill->composited());
         QVERIFY(!pill->shape().isEmpty());
 
         // A compositor is whoever owns the _NET_WM_CM_S<screen> selection.
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(desktop.display));
-        const Window owner = XCreateSimpleWindow(desktop.display, DefaultRootWindow(desktop.display), 0, 0, 1, 1,
-                                                 0, 0, 0);
-        XSetSelectionOwner(desktop.display, XInternAtom(desktop.display, name.constData(), False), owner,
-                           CurrentTime);
+        const Window owner
+            = XCreateSimpleWindow(desktop.display, DefaultRootWindow(desktop.display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(
+            desktop.display, XInternAtom(desktop.display, name.constData(), False), owner, CurrentTime);
         XSync(desktop.display, False);
         QVERIFY(m_floating.hasCompositor());
         QTRY_VERIFY(pill->composited());

@@ -41,7 +41,8 @@ void speak(OverlayPanel &panel, int ms)
     clock.start();
     while (clock.elapsed() < ms) {
         const double t = clock.elapsed() / 1000.0;
-        const double syllable = std::max(0.0, std::sin(t * 2 * M_PI * 3.1)) * std::abs(std::sin(t * 2 * M_PI * 0.7));
+        const double syllable
+            = std::max(0.0, std::sin(t * 2 * M_PI * 3.1)) * std::abs(std::sin(t * 2 * M_PI * 0.7));
         panel.updateLevel(-62 + 40 * syllable);
         wait(40);
     }
@@ -114,11 +115,11 @@ int main(int argc, char **argv)
     QtScreenGeometry screens;
     X11FloatingWindows floating;
     OverlayWindows *windows = nullptr;
-    OverlayPanel panel({clock, timers, defaults, screens, [&] {
+    OverlayPanel panel({ clock, timers, defaults, screens, [&] {
                             auto made = std::make_unique<OverlayWindows>(floating);
                             windows = made.get();
                             return made;
-                        }});
+                        } });
     panel.setUp();
     PillPainter painter;
 
@@ -133,8 +134,8 @@ int main(int argc, char **argv)
         const QSize size(int(OverlayStyle::panelWidth), int(OverlayStyle::panelHeight));
         QImage composited = desktopBackdrop(size, 2);
         QPainter p(&composited);
-        painter.paint(p, panel.frameAt(panel.now()), QPointF(OverlayStyle::pillCentreX, OverlayStyle::pillCentreY),
-                      true);
+        painter.paint(p, panel.frameAt(panel.now()),
+            QPointF(OverlayStyle::pillCentreX, OverlayStyle::pillCentreY), true);
         if (windows->closeButtonShown()) {
             // The close button's own window, drawn where it sits.
             const QImage button = windows->closeWindow()->snapshot(2, true);
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
     shoot("error");
 
     panel.showMessage(QStringLiteral("Copied. Press Ctrl+V to paste"), QStringLiteral("doc.on.clipboard"),
-                      MessageKind::Info);
+        MessageKind::Info);
     wait(900);
     shoot("info");
 
@@ -175,9 +176,10 @@ int main(int argc, char **argv)
     wait(3600 + 450 + 900);
     shoot("learned");
 
-    panel.showMessage(QStringLiteral("Recordings are limited to 10 minutes, and this one went on for much longer "
-                                     "than that"),
-                      QStringLiteral("timer"), MessageKind::Error);
+    panel.showMessage(
+        QStringLiteral("Recordings are limited to 10 minutes, and this one went on for much longer "
+                       "than that"),
+        QStringLiteral("timer"), MessageKind::Error);
     wait(900);
     shoot("long-error");
 

@@ -8,14 +8,14 @@ QList<ScreenGeometry::Screen> QtScreenGeometry::screens() const
 {
     QList<Screen> list;
     for (const QScreen *screen : QGuiApplication::screens())
-        list.append({screen->geometry(), screen->availableGeometry()});
+        list.append({ screen->geometry(), screen->availableGeometry() });
     return list;
 }
 
 std::optional<ScreenGeometry::Screen> QtScreenGeometry::primary() const
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        return Screen{screen->geometry(), screen->availableGeometry()};
+        return Screen { screen->geometry(), screen->availableGeometry() };
     return std::nullopt;
 }
 

@@ -41,18 +41,19 @@ void X11FloatingWindows::prepare(QWindow *window)
 
     // A notification-type window is kept above and never given the focus by window
     // managers that know the type; utility is the fallback of those that do not.
-    const Atom types[] = {atom(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION"),
-                          atom(display, "_NET_WM_WINDOW_TYPE_UTILITY")};
+    const Atom types[]
+        = { atom(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION"), atom(display, "_NET_WM_WINDOW_TYPE_UTILITY") };
     XChangeProperty(display, id, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(types), 2);
+        reinterpret_cast<const unsigned char *>(types), 2);
 
-    const Atom states[] = {atom(display, "_NET_WM_STATE_STICKY"), atom(display, "_NET_WM_STATE_SKIP_TASKBAR"),
-                           atom(display, "_NET_WM_STATE_SKIP_PAGER"), atom(display, "_NET_WM_STATE_ABOVE")};
+    const Atom states[]
+        = { atom(display, "_NET_WM_STATE_STICKY"), atom(display, "_NET_WM_STATE_SKIP_TASKBAR"),
+              atom(display, "_NET_WM_STATE_SKIP_PAGER"), atom(display, "_NET_WM_STATE_ABOVE") };
     XChangeProperty(display, id, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(states), 4);
+        reinterpret_cast<const unsigned char *>(states), 4);
 
     const long allDesktops = 0xFFFFFFFF;
     XChangeProperty(display, id, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&allDesktops), 1);
+        reinterpret_cast<const unsigned char *>(&allDesktops), 1);
     XFlush(display);
 }
