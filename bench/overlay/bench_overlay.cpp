@@ -1,6 +1,7 @@
 // What the always-present overlay pill costs: the resident memory its windows and drawing
 // add to the process once shown and animated through its looks, and the time one frame
-// of the listening pill takes to draw. Run on an X display (scripts/with-test-env).
+// of the listening pill takes to draw; then, for comparison, what a Qt Quick scene of the
+// same pill adds. Run on an X display (scripts/with-test-env).
 
 #include "base/Clock.h"
 #include "base/Defaults.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -102,5 +105,43 @@ int main(int argc, char **argv)
 
     std::printf("pill_rss_mb: %.2f\n", after - before);
     std::printf("pill_frame_draw_us: %.1f\n", frameUs);
+    std::fflush(stdout);
+
+    // For comparison: the same pill as a Qt Quick scene (a capsule, 30 bars and a line of
+    // text in a translucent window), shown and animated for a second in this process.
+    const double beforeQuick = residentMb();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Window {
+            width: 460; height: 80; visible: true; color: "transparent"
+            flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
+            Rectangle {
+                id: pill
+                anchors.centerIn: parent; width: 188; height: 36; radius: 18
+                color: "#e6131316"; border.color: "#21ffffff"
+                Row {
+                    anchors.centerIn: parent; spacing: 1.65
+                    Repeater {
+                        model: 30
+                        Rectangle {
+                            width: 3.6; radius: 1.8; color: "white"; anchors.verticalCenter: parent.verticalCenter
+                            NumberAnimation on height { from: 2.5; to: 23; duration: 300 + index * 10; loops: Animation.Infinite }
+                        }
+                    }
+                }
+                Text { anchors.centerIn: parent; text: "You're offline"; color: "white"; opacity: 0.1 }
+            }
+        }
+    )",
+        QUrl());
+    std::unique_ptr<QObject> scene(component.create());
+    run(1000);
+    if (scene)
+        std::printf("quick_scene_rss_mb: %.2f\n", residentMb() - beforeQuick);
+    else
+        std::fprintf(stderr, "bench_overlay: the Qt Quick scene did not load: %s\n",
+            qPrintable(component.errorString()));
     return 0;
 }
