@@ -3,6 +3,7 @@
 #include "dictation/OverlayStyle.h"
 #include "platform/FloatingWindows.h"
 
+#include <QBitmap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +30,20 @@ void useAlpha(QWindow *window, bool alpha)
 }
 
 const QPointF pillCentre(OverlayStyle::pillCentreX, OverlayStyle::pillCentreY);
+
+// The pixels the painter covers at least half of, as the window's shape: the edge of the
+// shaped window then follows the drawn edge of the pill.
+QRegion shapeOf(const QPainterPath &outline)
+{
+    QImage coverage(
+        int(OverlayStyle::panelWidth), int(OverlayStyle::panelHeight), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, Qt::black);
+    painter.end();
+    return QRegion(QBitmap::fromImage(coverage.createAlphaMask(Qt::ThresholdAlphaDither)));
+}
 
 } // namespace
 
@@ -61,13 +76,18 @@ void PillWindow::setFrame(const PillFrame &frame)
     m_frame = frame;
     if (!m_composited) {
         // Without a compositor the window's shape is the pill, so nothing dark shows around
-        // it; only a changed outline is sent to the server.
-        QRegion shape(PillPainter::outline(frame.geometry, pillCentre).toFillPolygon().toPolygon());
-        if (shape.isEmpty())
-            shape = QRegion(int(pillCentre.x()), int(pillCentre.y()), 1, 1);
-        if (shape != m_shape) {
-            m_shape = shape;
-            setMask(shape);
+        // it; only a changed outline is worked out and sent to the server.
+        const PillGeometry &g = frame.geometry;
+        const std::array<double, 5> outline { g.width, g.height, g.radius, g.scale, g.shiftX };
+        if (outline != m_outline || m_shape.isEmpty()) {
+            m_outline = outline;
+            QRegion shape = shapeOf(PillPainter::outline(g, pillCentre));
+            if (shape.isEmpty())
+                shape = QRegion(int(pillCentre.x()), int(pillCentre.y()), 1, 1);
+            if (shape != m_shape) {
+                m_shape = shape;
+                setMask(shape);
+            }
         }
     }
     update();
@@ -212,11 +232,8 @@ void CloseButtonWindow::paintButton(QPainter &painter, bool composited) const
     const double fill = 0.12 + (0.24 - 0.12) * m_hoverAmount;
     const double stroke = 0.78 + (1.0 - 0.78) * m_hoverAmount;
     painter.setPen(Qt::NoPen);
-    if (composited) {
-        // Sits over the pill's own dark fill, so it reads the same as it would there.
-        painter.setBrush(OverlayStyle::rgba(0.075, 0.075, 0.085, 0.9 * alpha));
-        painter.drawEllipse(box);
-    }
+    // With a compositor the pill shows through the translucent circle; without one the
+    // window's background above is the pill's own colour.
     painter.setBrush(QColor::fromRgbF(1, 1, 1, float(fill * alpha)));
     painter.drawEllipse(box);
     QPen pen(QColor::fromRgbF(1, 1, 1, float(stroke * alpha)), 1.6);

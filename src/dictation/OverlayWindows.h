@@ -4,6 +4,7 @@
 
 #include <QRasterWindow>
 #include <QRegion>
+#include <array>
 #include <memory>
 
 class FloatingWindows;
@@ -34,6 +35,7 @@ private:
     PillFrame m_frame;
     PillPainter m_painter;
     QRegion m_shape;
+    std::array<double, 5> m_outline {};
 };
 
 // The round close button of hands-free dictation: a window of its own, because the pill's
