@@ -84,13 +84,14 @@ void RecorderLink::cancelTimeout(QPointer<Timer> &timer)
 QCoro::Task<void> RecorderLink::setUp()
 {
     // A second call while one is pending shares its outcome.
-    if (!m_setUp) {
-        m_setUp = std::make_shared<Completion<std::monostate>>();
+    auto completion = m_setUp;
+    if (!completion) {
+        completion = m_setUp = std::make_shared<Completion<std::monostate>>();
         m_setUpTimer
             = startTimeout(setUpTimeoutMs, [this] { finishSetUp(errorOf(RecorderError::timeout())); });
         m_peripheral.discoverServices(recorderServiceOnly());
     }
-    co_await Completion<std::monostate>::wait(m_setUp);
+    co_await Completion<std::monostate>::wait(completion);
 }
 
 void RecorderLink::finishSetUp(std::exception_ptr error)

@@ -136,6 +136,17 @@ private Q_SLOTS:
         QVERIFY(rig.nowMs() - 1'000'000 < 100);
     }
 
+    void aSecondSetUpSharesTheFirst()
+    {
+        Rig rig;
+        const auto first = watch(rig.link->setUp());
+        const auto second = watch(rig.link->setUp());
+        rig.finish(first);
+        rig.finish(second);
+        QVERIFY(first->ok() && second->ok());
+        QCOMPARE(rig.timers.activeCount(), 0);
+    }
+
     void setUpFailures_data()
     {
         QTest::addColumn<int>("fault");
@@ -690,7 +701,7 @@ private Q_SLOTS:
         QCOMPARE(rig.nowMs() - start, 22'500);
         QCOMPARE(rig.link->partial().value(7), rig.sim.notes[7].file.left(700));
 
-        // The byte that comes next was corrupted at the start: only this transfer's CRC counts.
+        // The next attempt asks from byte 700; the CRC the recorder reports covers only what it sends now.
         const auto second = rig.run(rig.link->download(info, rig.link->partial().value(7)));
         QVERIFY2(second.ok(), qPrintable(describe(second)));
         QCOMPARE(rig.sim.downloadStartOffset, quint32(700));
