@@ -1,0 +1,79 @@
+#pragma once
+
+#include "dictation/StreamSession.h"
+#include "platform/FrontApp.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+// What the dictation controller needs of its collaborators, each a small interface so the
+// controller's tests can run every sequence of presses, audio and outcomes on fakes.
+
+// One streaming dictation (StreamSession in the app).
+class DictationSession
+{
+public:
+    virtual ~DictationSession() = default;
+
+    virtual void setOnEarlyError(std::function<void(const StreamError &)> callback) = 0;
+    virtual void start() = 0;
+    // Called from the capture thread.
+    virtual void sendAudio(const QByteArray &chunk) = 0;
+    virtual QCoro::Task<FinalTranscript> finish() = 0;
+    virtual void cancel() = 0;
+};
+
+// The microphone capture.
+class DictationAudio
+{
+public:
+    virtual ~DictationAudio() = default;
+
+    // The callback runs on the capture thread for every chunk; an empty function clears it.
+    virtual void setOnChunk(std::function<void(const QByteArray &)> onChunk) = 0;
+    // Throws std::exception (its what() is shown in the log) when the capture cannot start.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // Hands the last partial chunk to the chunk callback before returning.
+    virtual void flush() = 0;
+    // Whether any audio arrived since the last start.
+    virtual bool receivedAudio() const = 0;
+    // The name of the device the capture records from, empty when unknown.
+    virtual QString deviceName() const = 0;
+};
+
+class DictationCues
+{
+public:
+    virtual ~DictationCues() = default;
+    virtual void playStart() = 0;
+    virtual void playStop() = 0;
+    virtual void playError() = 0;
+};
+
+// The correction learner's side that a dictation drives.
+class DictationLearner
+{
+public:
+    virtual ~DictationLearner() = default;
+    virtual void prepare(const std::optional<FrontAppInfo> &app) = 0;
+    virtual void watchPaste(const QString &text, const QString &rawText, const std::optional<QString> &appName) = 0;
+    virtual void stopWatch() = 0;
+};
+
+// The account and settings a dictation reads and updates.
+class DictationAccount
+{
+public:
+    virtual ~DictationAccount() = default;
+    // The session token for the current service, read without waiting; empty when signed out.
+    virtual QString sessionToken() = 0;
+    // Replaces the balance of the signed-in account; does nothing when no account is loaded.
+    virtual void setWordsRemaining(qint64 words) = 0;
+    // The raw output script of the loaded settings, empty when none are loaded.
+    virtual QString outputScript() const = 0;
+};
