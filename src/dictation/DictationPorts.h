@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/StreamSession.h"
+#include "dictation/DictationSession.h"
 #include "platform/FrontApp.h"
 
 #include <QByteArray>
@@ -12,20 +12,6 @@
 
 // What the dictation controller needs of its collaborators, each a small interface so the
 // controller's tests can run every sequence of presses, audio and outcomes on fakes.
-
-// One streaming dictation (StreamSession in the app).
-class DictationSession
-{
-public:
-    virtual ~DictationSession() = default;
-
-    virtual void setOnEarlyError(std::function<void(const StreamError &)> callback) = 0;
-    virtual void start() = 0;
-    // Called from the capture thread.
-    virtual void sendAudio(const QByteArray &chunk) = 0;
-    virtual QCoro::Task<FinalTranscript> finish() = 0;
-    virtual void cancel() = 0;
-};
 
 // The microphone capture.
 class DictationAudio
