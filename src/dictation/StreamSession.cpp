@@ -167,7 +167,7 @@ struct StreamSession::OutcomeAwaiter
     StreamSession *session;
 
     bool await_ready() const { return session->hasOutcome(); }
-    void await_suspend(std::coroutine_handle<> handle) { session->m_continuation = handle; }
+    void await_suspend(std::coroutine_handle<> handle) { session->m_waiters.push_back(handle); }
     Outcome await_resume() const
     {
         QMutexLocker lock(&session->m_mutex);
@@ -203,7 +203,7 @@ StreamSession::StreamSession(const QUrl &streamUrl, const QString &token, Timers
 
 StreamSession::~StreamSession()
 {
-    Q_ASSERT(!m_continuation); // finish() keeps its session alive while it waits
+    Q_ASSERT(m_waiters.empty()); // finish() keeps its session alive while it waits
     m_socket->disconnect(this);
     if (m_link == Link::Open)
         m_socket->close(QWebSocketProtocol::CloseCodeGoingAway);
@@ -351,17 +351,17 @@ void StreamSession::cancel()
 
 bool StreamSession::storeOutcome(Outcome outcome)
 {
-    std::coroutine_handle<> waiter;
+    std::vector<std::coroutine_handle<>> waiters;
     {
         QMutexLocker lock(&m_mutex);
         if (m_result)
             return false;
         m_result = std::move(outcome);
-        waiter = std::exchange(m_continuation, {});
+        waiters.swap(m_waiters);
     }
     // Resumed from the event loop, never from inside the socket signal or timer that decided
     // the outcome: the owner may drop the session as soon as finish() returns.
-    if (waiter)
+    for (std::coroutine_handle<> waiter : waiters)
         QMetaObject::invokeMethod(
             this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     return true;

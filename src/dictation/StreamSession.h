@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -28,7 +29,8 @@ class Timers;
 // frames, exactly one outcome back (the final transcript or a StreamError).
 //
 // Threads: the session lives on the thread that creates it (the main thread). Everything but
-// sendAudio must be called there. sendAudio may be called from any thread (the capture thread);
+// sendAudio must be called there. sendAudio may be called from any thread (the capture thread)
+// through a shared pointer that thread holds for the length of the call;
 // audio, finish and cancel pass through one ordered queue that the session's thread drains, so
 // a chunk handed over before finish() always reaches the service before the finish message,
 // and frames handed over while the connection is still opening are sent, in order, once it
@@ -68,7 +70,8 @@ public:
     void sendAudio(const QByteArray &chunk) override;
 
     // Tells the service the audio is complete and waits for the outcome: the transcript, or a
-    // StreamError thrown (at once when an outcome is already stored). Call it at most once.
+    // StreamError thrown (at once when an outcome is already stored). Meant to be called once;
+    // a second call sends a second finish message and waits for the same outcome.
     QCoro::Task<FinalTranscript> finish() override;
 
     // Abandons the dictation: the outcome becomes `cancelled` at once (a waiting finish()
@@ -77,6 +80,8 @@ public:
     void cancel() override;
 
     bool hasOutcome() const;
+    // The connection is open and frames go out as they come (session thread only).
+    bool isOpen() const { return m_link == Link::Open; }
     // The request the connection opens with.
     QNetworkRequest request() const { return m_request; }
 
@@ -110,7 +115,8 @@ private:
     Link m_link = Link::Idle; // session thread only
     std::function<void(const QString &)> m_onPartial;
     std::function<void(const StreamError &)> m_onEarlyError;
-    std::coroutine_handle<> m_continuation; // session thread only
+    // finish() calls parked until the outcome (one in normal use). Session thread only.
+    std::vector<std::coroutine_handle<>> m_waiters;
 
     // Shared with the threads that call sendAudio.
     mutable QMutex m_mutex;

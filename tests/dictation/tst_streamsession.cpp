@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -104,7 +105,11 @@ class TestStreamSession : public QObject
         auto session = open(service);
         if (!service.waitForStreamPeer())
             return { session, nullptr };
-        return { session, service.lastStreamPeer() };
+        // The client learns of the upgrade a moment after the service completes it.
+        QDeadlineTimer deadline(5000);
+        while (!session->isOpen() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return { session, session->isOpen() ? service.lastStreamPeer() : nullptr };
     }
 
 private Q_SLOTS:
@@ -460,6 +465,33 @@ private Q_SLOTS:
         QVERIFY(probe->error);
         QCOMPARE(probe->error->kind(), StreamError::Kind::Connection);
         QCOMPARE(probe->error->code(), QStringLiteral("connection"));
+    }
+
+    void upgradeRefusedByTheService()
+    {
+        FakeService service;
+        QUrl url = streamUrl(service);
+        url.setPath(QStringLiteral("/v1/elsewhere")); // answered 404 instead of an upgrade
+        auto session = open(service, url);
+        QTRY_VERIFY_WITH_TIMEOUT(session->hasOutcome(), 5000);
+        auto probe = startFinish(*session);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->done, 5000);
+        QVERIFY(probe->error);
+        QCOMPARE(probe->error->kind(), StreamError::Kind::Connection);
+    }
+
+    void finishCalledTwiceWaitsForTheSameOutcome()
+    {
+        FakeService service;
+        auto [session, peer] = connected(service);
+        QVERIFY(peer);
+        auto first = startFinish(*session);
+        auto second = startFinish(*session);
+        QVERIFY(peer->waitForFrames(2));
+        peer->sendJson(finalMessage(QStringLiteral("once")));
+        QTRY_VERIFY_WITH_TIMEOUT(first->done && second->done, 5000);
+        QCOMPARE(first->transcript->text, QStringLiteral("once"));
+        QCOMPARE(second->transcript->text, QStringLiteral("once"));
     }
 
     void upgradeNeverAnswered()
