@@ -27,8 +27,8 @@ class SayvoAPI : public QObject
     Q_OBJECT
 public:
     static constexpr auto defaultBaseURLText = "https://api.sayvo.app";
-    static constexpr int requestTimeoutMs = 20'000;
-    static constexpr int uploadTimeoutMs = 600'000;
+    static constexpr int requestTimeoutMs = 20000;
+    static constexpr int uploadTimeoutMs = 600000;
     // Replies larger than this are refused rather than held in memory.
     static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
     static constexpr int maxRedirects = 10;
