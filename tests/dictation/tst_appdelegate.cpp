@@ -105,6 +105,7 @@ private Q_SLOTS:
             QVERIFY(rig.app->hasLiveDictation());
             rig.advance(1);
         }
+        rig.settle(); // the wait for the result starts on the next turn of the loop
         QVERIFY(!rig.app->hasLiveDictation());
         QCOMPARE(rig.app->finishingSession(), std::static_pointer_cast<DictationSession>(rig.last()));
         QVERIFY(rig.last()->finishCalled);
@@ -129,6 +130,7 @@ private Q_SLOTS:
         QCOMPARE(rig.sessions.size(), 1);
 
         rig.press(); // ends hands-free
+        rig.settle();
         QVERIFY(!rig.app->hasLiveDictation());
         QVERIFY(rig.last()->finishCalled);
         rig.release(); // and its release does nothing
@@ -494,7 +496,8 @@ private Q_SLOTS:
         rig.app->recorderDictationEnded();
         QVERIFY(!rig.app->hasLiveDictation());
         QVERIFY(!rig.app->isDictationFromRecorder());
-        QVERIFY(rig.last()->finishCalled || (rig.settle(), rig.last()->finishCalled));
+        rig.settle();
+        QVERIFY(rig.last()->finishCalled);
         rig.app->recorderDictationAudio(QByteArray(640, 'r'), -20.f);
         QCOMPARE(rig.last()->chunks().size(), 1);
     }
