@@ -133,13 +133,17 @@ void AppDelegate::startDictation(bool fromRecorder)
     }
 
     m_deps.audio.setOnChunk([session](const QByteArray &chunk) { session->sendAudio(chunk); });
+    std::optional<CaptureError> failure;
     try {
-        m_deps.audio.start();
-    } catch (const std::exception &e) {
+        m_deps.audio.start(m_deps.microphoneUid ? m_deps.microphoneUid() : QString());
+    } catch (const CaptureError &e) {
+        failure = e;
+    }
+    if (failure) {
         // The chunk callback must not keep the abandoned session alive.
         m_deps.audio.setOnChunk({});
         session->cancel();
-        showDictationError(QStringLiteral("Can't use the microphone"), micSymbol, QString::fromUtf8(e.what()));
+        showDictationError(QStringLiteral("Can't use the microphone"), micSymbol, failure->description());
         return;
     }
 
@@ -158,7 +162,7 @@ void AppDelegate::checkAudioArrived(const std::weak_ptr<DictationSession> &sessi
         return;
     cancelListening();
     QString device = m_deps.audio.deviceName();
-    if (device.isEmpty())
+    if (device.isEmpty() || device == u"unknown")
         device = QStringLiteral("The microphone");
     showDictationError(QStringLiteral("No sound from the mic"), micSymbol, device + QStringLiteral(" sent no audio"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/AudioInput.h"
 #include "dictation/DictationPorts.h"
 #include "dictation/KeyRouter.h"
 #include "dictation/RecorderDictationDelegate.h"
@@ -37,7 +38,9 @@ public:
         Timers &timers;
         AppEvents &events;
         DictationOverlay &overlay;
-        DictationAudio &audio;
+        AudioInput &audio;
+        // The stored microphone choice, read at every start (empty: the default input).
+        std::function<QString()> microphoneUid;
         DictationCues &cues;
         DictationLearner &learner;
         DictationAccount &account;

@@ -13,25 +13,6 @@
 // What the dictation controller needs of its collaborators, each a small interface so the
 // controller's tests can run every sequence of presses, audio and outcomes on fakes.
 
-// The microphone capture.
-class DictationAudio
-{
-public:
-    virtual ~DictationAudio() = default;
-
-    // The callback runs on the capture thread for every chunk; an empty function clears it.
-    virtual void setOnChunk(std::function<void(const QByteArray &)> onChunk) = 0;
-    // Throws std::exception (its what() is shown in the log) when the capture cannot start.
-    virtual void start() = 0;
-    virtual void stop() = 0;
-    // Hands the last partial chunk to the chunk callback before returning.
-    virtual void flush() = 0;
-    // Whether any audio arrived since the last start.
-    virtual bool receivedAudio() const = 0;
-    // The name of the device the capture records from, empty when unknown.
-    virtual QString deviceName() const = 0;
-};
-
 class DictationCues
 {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/AudioInput.h"
 #include "dictation/DictationOverlay.h"
 #include "dictation/DictationPorts.h"
 #include "platform/Clipboard.h"
@@ -80,10 +81,13 @@ private:
     std::function<void(const StreamError &)> m_onEarlyError;
 };
 
-class FakeAudio final : public DictationAudio
+class FakeAudio final : public AudioInput
 {
 public:
     std::function<void(const QByteArray &)> onChunk;
+    std::function<void(double)> onLevel;
+    std::function<void()> onInterrupted;
+    QString startedWith;
     bool failStart = false;
     bool running = false;
     bool audioArrived = true;
@@ -91,12 +95,15 @@ public:
     QByteArray pendingTail; // handed to the chunk callback by flush()
     QString name = QStringLiteral("Desk Mic");
 
-    void setOnChunk(std::function<void(const QByteArray &)> cb) override { onChunk = std::move(cb); }
-    void start() override
+    void setOnChunk(ChunkHandler cb) override { onChunk = std::move(cb); }
+    void setOnLevel(std::function<void(double)> cb) override { onLevel = std::move(cb); }
+    void setOnInterrupted(std::function<void()> cb) override { onInterrupted = std::move(cb); }
+    void start(const QString &uid) override
     {
         ++starts;
+        startedWith = uid;
         if (failStart)
-            throw std::runtime_error("No input device");
+            throw CaptureError{CaptureError::Kind::NoInputDevice, {}};
         running = true;
     }
     void stop() override
@@ -110,7 +117,7 @@ public:
         if (!pendingTail.isEmpty() && onChunk)
             onChunk(std::exchange(pendingTail, QByteArray()));
     }
-    bool receivedAudio() const override { return audioArrived; }
+    bool receivedAudio() override { return audioArrived; }
     QString deviceName() const override { return name; }
     void feed(const QByteArray &chunk)
     {

@@ -44,7 +44,8 @@ struct Rig
     {
         keys.clipboard = &clipboard;
         app = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
-            clock, timers, events, overlay, audio, cues, learner, account, inserter, front,
+            clock, timers, events, overlay, audio, [] { return QStringLiteral("usb-mic-1"); }, cues, learner,
+            account, inserter, front,
             [this](const QString &token, const std::optional<QString> &appName) {
                 auto s = std::make_shared<FakeSession>();
                 s->token = token;
@@ -459,6 +460,7 @@ private Q_SLOTS:
         QCOMPARE(rig.last()->cancels, 1);
         QVERIFY(!rig.audio.onChunk); // the callback must not keep the dead session
         QCOMPARE(rig.overlay.messages.value(0).text, QStringLiteral("Can't use the microphone"));
+        QCOMPARE(rig.audio.startedWith, QStringLiteral("usb-mic-1"));
         rig.release();
         rig.advance(3000);
         QCOMPARE(rig.overlay.messages.size(), 1);
