@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     SystemClock clock;
     QtTimers timers;
     Services services(network, events, defaults, clock, timers,
-                      std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+        std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &services.auth());
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "SettingsStore", &services.settings());
 
@@ -45,5 +45,8 @@ Window {
         return 1;
     }
     qCInfo(lcApp) << "Sayvo started";
-    return app.exec();
+    const int status = app.exec();
+    // A sign-out just before quitting must still reach the secret store.
+    services.secrets().waitForWrites(5000);
+    return status;
 }

@@ -8,6 +8,8 @@
 #include "service/SecretStore.h"
 #include "service/SettingsStore.h"
 
+#include <limits>
+
 #include <qcoro/qcorosignal.h>
 
 // One purchase watch. Cancelling it wakes its sleep so it ends at once, changing nothing.
@@ -27,7 +29,7 @@ struct AuthStore::Watch
 };
 
 AuthStore::AuthStore(SayvoAPI &api, SecretStore &secrets, AppEvents &events, Clock &clock, Timers &timers,
-                     SettingsStore &settings, QObject *parent)
+    SettingsStore &settings, QObject *parent)
     : QObject(parent)
     , m_api(api)
     , m_secrets(secrets)
@@ -156,8 +158,8 @@ QCoro::Task<void> AuthStore::runPurchaseWatch(std::shared_ptr<Watch> watch, qint
     const QDateTime deadline = m_clock.now().addMSecs(purchaseWatchMs);
     while (!watch->cancelled && self && m_clock.now() < deadline) {
         {
-            std::unique_ptr<Timer, void (*)(Timer *)> sleep(m_timers.createTimer(nullptr),
-                                                            [](Timer *t) { t->deleteLater(); });
+            std::unique_ptr<Timer, void (*)(Timer *)> sleep(
+                m_timers.createTimer(nullptr), [](Timer *t) { t->deleteLater(); });
             watch->sleep = sleep.get();
             sleep->start(purchasePollMs);
             co_await qCoro(sleep.get(), &Timer::timeout);
@@ -170,7 +172,9 @@ QCoro::Task<void> AuthStore::runPurchaseWatch(std::shared_ptr<Watch> watch, qint
         if (watch->cancelled || !self)
             co_return;
         if (m_user && m_user->wordsRemaining > baseline) {
-            const qint64 rise = m_user->wordsRemaining - baseline;
+            qint64 rise = 0;
+            if (__builtin_sub_overflow(m_user->wordsRemaining, baseline, &rise))
+                rise = std::numeric_limits<qint64>::max();
             writeLastPurchasedWords(rise);
             qCInfo(lcApi).noquote() << QStringLiteral("Purchase arrived: %1 words").arg(rise);
             break;

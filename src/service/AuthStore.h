@@ -38,7 +38,7 @@ public:
     static constexpr qint64 purchaseWatchMs = 900000;
 
     AuthStore(SayvoAPI &api, SecretStore &secrets, AppEvents &events, Clock &clock, Timers &timers,
-              SettingsStore &settings, QObject *parent = nullptr);
+        SettingsStore &settings, QObject *parent = nullptr);
     ~AuthStore() override;
 
     bool isSignedIn() const { return m_isSignedIn; }

@@ -12,7 +12,7 @@ JsonReader::JsonReader(QJsonObject object, QString path)
 
 JsonReader JsonReader::fromBody(const QByteArray &body)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodeError(QStringLiteral("The service's reply is not valid JSON (%1 at offset %2).")
@@ -38,14 +38,15 @@ QJsonValue JsonReader::require(const QString &key, QJsonValue::Type type, const 
 {
     const QJsonValue value = m_object.value(key);
     if (value.isUndefined() || value.isNull())
-        throw DecodeError(QStringLiteral("The service's reply could not be read: \"%1\" is missing.")
-                              .arg(memberPath(key)));
+        throw DecodeError(
+            QStringLiteral("The service's reply could not be read: \"%1\" is missing.").arg(memberPath(key)));
     if (value.type() != type)
         throw DecodeError(mismatch(memberPath(key), what));
     return value;
 }
 
-std::optional<QJsonValue> JsonReader::optional(const QString &key, QJsonValue::Type type, const char *what) const
+std::optional<QJsonValue> JsonReader::optional(
+    const QString &key, QJsonValue::Type type, const char *what) const
 {
     const QJsonValue value = m_object.value(key);
     if (value.isUndefined() || value.isNull())
@@ -123,9 +124,10 @@ QStringList stringsOf(const QJsonArray &array, const QString &path)
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         if (!array.at(i).isString())
-            throw DecodeError(QStringLiteral("The service's reply could not be read: \"%1[%2]\" is not a string.")
-                                  .arg(path)
-                                  .arg(i));
+            throw DecodeError(
+                QStringLiteral("The service's reply could not be read: \"%1[%2]\" is not a string.")
+                    .arg(path)
+                    .arg(i));
         out.append(array.at(i).toString());
     }
     return out;
@@ -171,8 +173,8 @@ std::optional<QDateTime> JsonReader::parseDate(const QString &text)
 {
     // QDateTime alone also takes a bare date, a missing zone, a space or a lower-case "t"
     // or "z"; the service never sends those, so they are refused before Qt sees the text.
-    static const QRegularExpression form(QStringLiteral(
-        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$)"));
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$)"));
     const auto match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;

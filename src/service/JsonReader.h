@@ -34,14 +34,9 @@ public:
     std::optional<QDateTime> optDate(const QString &key) const;
     JsonReader object(const QString &key) const;
 
-    template<typename T>
-    T record(const QString &key) const
-    {
-        return T::fromJson(object(key));
-    }
+    template <typename T> T record(const QString &key) const { return T::fromJson(object(key)); }
 
-    template<typename T>
-    QList<T> records(const QString &key) const
+    template <typename T> QList<T> records(const QString &key) const
     {
         const QJsonArray array = require(key, QJsonValue::Array, "a list").toArray();
         QList<T> out;

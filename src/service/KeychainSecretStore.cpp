@@ -21,8 +21,9 @@ KeychainSecretStore::~KeychainSecretStore()
 
 QStringList KeychainSecretStore::startupAccounts(const QString &tokenAccount, const Defaults &defaults)
 {
-    QStringList accounts{tokenAccount};
-    const QVariantMap peripherals = defaults.value(QString::fromLatin1(DefaultsKey::recorderPeripherals)).toMap();
+    QStringList accounts { tokenAccount };
+    const QVariantMap peripherals
+        = defaults.value(QString::fromLatin1(DefaultsKey::recorderPeripherals)).toMap();
     for (auto it = peripherals.cbegin(); it != peripherals.cend(); ++it)
         accounts.append(QString::fromLatin1(recorderSecretPrefix) + it.key());
     return accounts;
@@ -86,14 +87,14 @@ void KeychainSecretStore::save(const QString &account, const QString &value)
 {
     ++m_versions[account];
     m_cache.insert(account, value);
-    enqueue({false, account, value});
+    enqueue({ false, account, value });
 }
 
 void KeychainSecretStore::remove(const QString &account)
 {
     ++m_versions[account];
     m_cache.insert(account, std::nullopt);
-    enqueue({true, account, {}});
+    enqueue({ true, account, {} });
 }
 
 void KeychainSecretStore::enqueue(Op op)
@@ -118,7 +119,7 @@ void KeychainSecretStore::runNext()
         if (alive.expired())
             return;
         const bool ok = result.status == SecretBackend::Status::Ok
-                        || (op.remove && result.status == SecretBackend::Status::NotFound);
+            || (op.remove && result.status == SecretBackend::Status::NotFound);
         if (!ok)
             noteFailure(result, op.remove ? QStringLiteral("remove") : QStringLiteral("save"));
         runNext();
@@ -134,7 +135,8 @@ void KeychainSecretStore::noteFailure(const SecretBackend::Result &result, const
     if (!m_persistent)
         return;
     m_persistent = false;
-    qCWarning(lcApp).noquote() << QStringLiteral("The secret store could not %1 a secret (%2); secrets are kept for this run only")
+    qCWarning(lcApp).noquote() << QStringLiteral(
+        "The secret store could not %1 a secret (%2); secrets are kept for this run only")
                                       .arg(what, result.detail);
     Q_EMIT persistenceLost();
 }

@@ -27,8 +27,8 @@ public:
     // How long start-up waits for the secret store, a keyring's unlock prompt included.
     static constexpr int preloadTimeoutMs = 30000;
     static constexpr auto recorderSecretPrefix = "recorder-secret-";
-    static constexpr auto unavailableNotice =
-        "No secret store is available on this computer, so Sayvo keeps your sign-in only until it quits.";
+    static constexpr auto unavailableNotice
+        = "No secret store is available on this computer, so Sayvo keeps your sign-in only until it quits.";
 
     explicit KeychainSecretStore(std::unique_ptr<SecretBackend> backend, QObject *parent = nullptr);
     ~KeychainSecretStore() override;

@@ -11,17 +11,24 @@ SecretBackend::Result resultOf(const QKeychain::Job &job)
     SecretBackend::Result result;
     result.detail = job.errorString();
     switch (job.error()) {
-    case QKeychain::NoError: result.status = SecretBackend::Status::Ok; break;
-    case QKeychain::EntryNotFound: result.status = SecretBackend::Status::NotFound; break;
+    case QKeychain::NoError:
+        result.status = SecretBackend::Status::Ok;
+        break;
+    case QKeychain::EntryNotFound:
+        result.status = SecretBackend::Status::NotFound;
+        break;
     case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented: result.status = SecretBackend::Status::Unavailable; break;
-    default: result.status = SecretBackend::Status::Failed; break;
+    case QKeychain::NotImplemented:
+        result.status = SecretBackend::Status::Unavailable;
+        break;
+    default:
+        result.status = SecretBackend::Status::Failed;
+        break;
     }
     return result;
 }
 
-template<typename J>
-J *makeJob(const QString &service, const QString &account)
+template <typename J> J *makeJob(const QString &service, const QString &account)
 {
     auto *job = new J(service);
     job->setAutoDelete(true);
@@ -62,7 +69,7 @@ void QtKeychainBackend::write(const QString &account, const QString &value, Done
     auto *job = makeJob<QKeychain::WritePasswordJob>(m_service, account);
     job->setTextData(value);
     QObject::connect(job, &QKeychain::Job::finished, job,
-                     [done = std::move(done)](QKeychain::Job *j) { done(resultOf(*j)); });
+        [done = std::move(done)](QKeychain::Job *j) { done(resultOf(*j)); });
     job->start();
 }
 
@@ -70,6 +77,6 @@ void QtKeychainBackend::remove(const QString &account, Done done)
 {
     auto *job = makeJob<QKeychain::DeletePasswordJob>(m_service, account);
     QObject::connect(job, &QKeychain::Job::finished, job,
-                     [done = std::move(done)](QKeychain::Job *j) { done(resultOf(*j)); });
+        [done = std::move(done)](QKeychain::Job *j) { done(resultOf(*j)); });
     job->start();
 }

@@ -6,14 +6,14 @@
 
 namespace {
 
-template<typename E>
-E readEnum(const JsonReader &json, const QString &key)
+template <typename E> E readEnum(const JsonReader &json, const QString &key)
 {
     const QString text = json.string(key);
     if (auto value = enumFromRaw<E>(text))
         return *value;
-    throw DecodeError(QStringLiteral("The service's reply could not be read: \"%1\" has the unknown value \"%2\".")
-                          .arg(json.memberPath(key), text));
+    throw DecodeError(
+        QStringLiteral("The service's reply could not be read: \"%1\" has the unknown value \"%2\".")
+            .arg(json.memberPath(key), text));
 }
 
 } // namespace
@@ -21,7 +21,7 @@ E readEnum(const JsonReader &json, const QString &key)
 QList<qint64> WordsPricing::presets() const
 {
     QList<qint64> out;
-    for (qint64 factor : {1, 2, 5}) {
+    for (qint64 factor : { 1, 2, 5 }) {
         qint64 amount = 0;
         // An amount too large for 64 bits is certainly above maxWords.
         if (__builtin_mul_overflow(minWords, factor, &amount))
@@ -35,11 +35,16 @@ QList<qint64> WordsPricing::presets() const
 WritingStyle AppStyles::style(AppGroup group) const
 {
     switch (group) {
-    case AppGroup::Personal: return personal;
-    case AppGroup::Work: return work;
-    case AppGroup::Email: return email;
-    case AppGroup::Code: return code;
-    case AppGroup::Other: return other;
+    case AppGroup::Personal:
+        return personal;
+    case AppGroup::Work:
+        return work;
+    case AppGroup::Email:
+        return email;
+    case AppGroup::Code:
+        return code;
+    case AppGroup::Other:
+        return other;
     }
     return other;
 }

@@ -22,39 +22,32 @@ enum class CleanupLevel { Verbatim, Light, Medium, High };
 enum class WritingStyle { Casual, Balanced, Formal };
 enum class AppGroup { Personal, Work, Email, Code, Other };
 
-template<typename E>
-struct EnumInfo;
+template <typename E> struct EnumInfo;
 
-template<>
-struct EnumInfo<OutputScript>
+template <> struct EnumInfo<OutputScript>
 {
-    static constexpr std::array<const char *, 3> raw{"native", "romanized", "mixed"};
+    static constexpr std::array<const char *, 3> raw { "native", "romanized", "mixed" };
 };
-template<>
-struct EnumInfo<CleanupLevel>
+template <> struct EnumInfo<CleanupLevel>
 {
-    static constexpr std::array<const char *, 4> raw{"verbatim", "light", "medium", "high"};
+    static constexpr std::array<const char *, 4> raw { "verbatim", "light", "medium", "high" };
 };
-template<>
-struct EnumInfo<WritingStyle>
+template <> struct EnumInfo<WritingStyle>
 {
-    static constexpr std::array<const char *, 3> raw{"casual", "balanced", "formal"};
+    static constexpr std::array<const char *, 3> raw { "casual", "balanced", "formal" };
 };
-template<>
-struct EnumInfo<AppGroup>
+template <> struct EnumInfo<AppGroup>
 {
-    static constexpr std::array<const char *, 5> raw{"personal", "work", "email", "code", "other"};
+    static constexpr std::array<const char *, 5> raw { "personal", "work", "email", "code", "other" };
 };
 
-template<typename E>
-QString rawValue(E value)
+template <typename E> QString rawValue(E value)
 {
     return QString::fromLatin1(EnumInfo<E>::raw.at(std::size_t(value)));
 }
 
 // The case whose raw value is exactly text (case-sensitive), or none.
-template<typename E>
-std::optional<E> enumFromRaw(const QString &text)
+template <typename E> std::optional<E> enumFromRaw(const QString &text)
 {
     for (std::size_t i = 0; i < EnumInfo<E>::raw.size(); ++i)
         if (text == QLatin1String(EnumInfo<E>::raw[i]))
@@ -63,8 +56,7 @@ std::optional<E> enumFromRaw(const QString &text)
 }
 
 // Every case, in declaration order.
-template<typename E>
-QList<E> allCases()
+template <typename E> QList<E> allCases()
 {
     QList<E> out;
     for (std::size_t i = 0; i < EnumInfo<E>::raw.size(); ++i)

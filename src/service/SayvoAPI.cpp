@@ -39,7 +39,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     const auto defaultPort = [](const QUrl &u) { return u.port(u.scheme() == u"https" ? 443 : 80); };
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-           && defaultPort(a) == defaultPort(b);
+        && defaultPort(a) == defaultPort(b);
 }
 
 TransportError transportErrorFor(QNetworkReply::NetworkError error, const QString &qtText)
@@ -73,7 +73,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
     if (!hasStatus)
         return true;
     return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ContentReSendError
-           || error == QNetworkReply::ProtocolUnknownError;
+        || error == QNetworkReply::ProtocolUnknownError;
 }
 
 struct ReplyDeleter
@@ -93,7 +93,7 @@ struct SayvoAPI::Outgoing
     QByteArray method;
     QUrl url;
     QByteArray authorization; // empty: none
-    QByteArray contentType;   // empty: no body
+    QByteArray contentType; // empty: no body
     QByteArray body;
     QString bodyFile; // streamed from disk instead of body
     int timeoutMs = requestTimeoutMs;
@@ -106,8 +106,8 @@ struct SayvoAPI::Received
     QByteArray body;
 };
 
-SayvoAPI::SayvoAPI(QNetworkAccessManager &network, SecretStore &secrets, AppEvents &events, Defaults &defaults,
-                   QObject *parent)
+SayvoAPI::SayvoAPI(QNetworkAccessManager &network, SecretStore &secrets, AppEvents &events,
+    Defaults &defaults, QObject *parent)
     : QObject(parent)
     , m_network(network)
     , m_secrets(secrets)
@@ -164,7 +164,8 @@ QString SayvoAPI::pathSegment(const QString &value)
     // An empty, "." or ".." id would name the collection or its parent instead of one
     // item (DELETE v1/recordings/ could read as "every recording").
     if (value.isEmpty() || value == u"." || value == u"..")
-        throw TransportError(TransportError::Kind::BadUrl, QStringLiteral("Bad URL: the id \"%1\" names no item.").arg(value));
+        throw TransportError(
+            TransportError::Kind::BadUrl, QStringLiteral("Bad URL: the id \"%1\" names no item.").arg(value));
     // Everything but the unreserved characters is escaped, so "/", "?", "#" and "%" stay
     // inside the one segment they were meant for.
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -214,7 +215,8 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
         if (!out.bodyFile.isEmpty() && !out.contentType.isEmpty()) {
             upload = std::make_unique<QFile>(out.bodyFile);
             if (!upload->open(QIODevice::ReadOnly))
-                throw FileError(QStringLiteral("Couldn't read %1: %2").arg(out.bodyFile, upload->errorString()));
+                throw FileError(
+                    QStringLiteral("Couldn't read %1: %2").arg(out.bodyFile, upload->errorString()));
             sent = m_network.sendCustomRequest(request, out.method, upload.get());
         } else if (!out.contentType.isEmpty()) {
             sent = m_network.sendCustomRequest(request, out.method, out.body);
@@ -256,11 +258,13 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
 
         co_await reply.get();
         if (!self)
-            throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+            throw TransportError(
+                TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
         drain();
 
         if (intake.tooLarge)
-            throw TransportError(TransportError::Kind::TooLarge, QStringLiteral("The service's reply is too large."));
+            throw TransportError(
+                TransportError::Kind::TooLarge, QStringLiteral("The service's reply is too large."));
         if (intake.writeFailed)
             throw FileError(QStringLiteral("Couldn't save the audio: %1").arg(file->errorString()));
         const QNetworkReply::NetworkError error = reply->error();
@@ -273,7 +277,7 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
             throw transportErrorFor(error, reply->errorString());
         if (!statusAttribute.isValid())
             throw TransportError(TransportError::Kind::BadServerResponse,
-                                 QStringLiteral("The service's reply is not an HTTP response."));
+                QStringLiteral("The service's reply is not an HTTP response."));
         const int status = statusAttribute.toInt();
 
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -284,7 +288,7 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
             if ((next.scheme() != u"http" && next.scheme() != u"https")
                 || (out.url.scheme() == u"https" && next.scheme() == u"http"))
                 throw TransportError(TransportError::Kind::Other,
-                                     QStringLiteral("Refused an insecure redirect to %1.").arg(next.toString()));
+                    QStringLiteral("Refused an insecure redirect to %1.").arg(next.toString()));
             const bool toGet = status == 303 || ((status == 301 || status == 302) && out.method == "POST");
             if (toGet) {
                 out.method = "GET";
@@ -295,7 +299,7 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
             out.url = next;
             continue;
         }
-        co_return Received{status, std::move(intake.body)};
+        co_return Received { status, std::move(intake.body) };
     }
 }
 
@@ -326,8 +330,8 @@ void SayvoAPI::failReply(const QByteArray &method, const QUrl &url, int status, 
     throw ApiError(status, code, message);
 }
 
-QCoro::Task<QByteArray> SayvoAPI::send(QByteArray method, QString relative, std::optional<QJsonObject> body,
-                                       bool authorized)
+QCoro::Task<QByteArray> SayvoAPI::send(
+    QByteArray method, QString relative, std::optional<QJsonObject> body, bool authorized)
 {
     Outgoing out;
     out.method = method;
@@ -349,11 +353,12 @@ QCoro::Task<QByteArray> SayvoAPI::send(QByteArray method, QString relative, std:
     co_return received.body;
 }
 
-template<typename T>
-QCoro::Task<T> SayvoAPI::sendFor(QByteArray method, QString relative, std::optional<QJsonObject> body,
-                                 bool authorized)
+template <typename T>
+QCoro::Task<T> SayvoAPI::sendFor(
+    QByteArray method, QString relative, std::optional<QJsonObject> body, bool authorized)
 {
-    const QByteArray reply = co_await send(std::move(method), std::move(relative), std::move(body), authorized);
+    const QByteArray reply
+        = co_await send(std::move(method), std::move(relative), std::move(body), authorized);
     co_return T::fromJson(JsonReader::fromBody(reply));
 }
 
@@ -361,17 +366,19 @@ QCoro::Task<T> SayvoAPI::sendFor(QByteArray method, QString relative, std::optio
 
 SayvoAPI::SignInResult SayvoAPI::SignInResult::fromJson(const JsonReader &json)
 {
-    return {json.string(QStringLiteral("token")), json.record<APIUser>(QStringLiteral("user"))};
+    return { json.string(QStringLiteral("token")), json.record<APIUser>(QStringLiteral("user")) };
 }
 
 SayvoAPI::RecordingsPage SayvoAPI::RecordingsPage::fromJson(const JsonReader &json)
 {
-    return {json.records<RemoteRecording>(QStringLiteral("recordings")), json.optString(QStringLiteral("next_before"))};
+    return { json.records<RemoteRecording>(QStringLiteral("recordings")),
+        json.optString(QStringLiteral("next_before")) };
 }
 
 SayvoAPI::NotesPage SayvoAPI::NotesPage::fromJson(const JsonReader &json)
 {
-    return {json.records<RemoteNote>(QStringLiteral("notes")), json.optString(QStringLiteral("next_before"))};
+    return { json.records<RemoteNote>(QStringLiteral("notes")),
+        json.optString(QStringLiteral("next_before")) };
 }
 
 namespace {
@@ -384,15 +391,19 @@ struct CheckoutReply
         const QString text = json.string(QStringLiteral("checkout_url"));
         const QUrl url(text, QUrl::StrictMode);
         if (text.isEmpty() || !url.isValid())
-            throw DecodeError(QStringLiteral("The service's reply could not be read: \"checkout_url\" is not a URL."));
-        return {url};
+            throw DecodeError(
+                QStringLiteral("The service's reply could not be read: \"checkout_url\" is not a URL."));
+        return { url };
     }
 };
 
 struct DeletedReply
 {
     qint64 deleted = 0;
-    static DeletedReply fromJson(const JsonReader &json) { return {json.integer(QStringLiteral("deleted"))}; }
+    static DeletedReply fromJson(const JsonReader &json)
+    {
+        return { json.integer(QStringLiteral("deleted")) };
+    }
 };
 
 struct DevicesReply
@@ -400,7 +411,7 @@ struct DevicesReply
     QList<RemoteDevice> devices;
     static DevicesReply fromJson(const JsonReader &json)
     {
-        return {json.records<RemoteDevice>(QStringLiteral("devices"))};
+        return { json.records<RemoteDevice>(QStringLiteral("devices")) };
     }
 };
 
@@ -409,27 +420,31 @@ struct DeviceReply
     RemoteDevice device;
     static DeviceReply fromJson(const JsonReader &json)
     {
-        return {json.record<RemoteDevice>(QStringLiteral("device"))};
+        return { json.record<RemoteDevice>(QStringLiteral("device")) };
     }
 };
 
 struct NoteReply
 {
     RemoteNote note;
-    static NoteReply fromJson(const JsonReader &json) { return {json.record<RemoteNote>(QStringLiteral("note"))}; }
+    static NoteReply fromJson(const JsonReader &json)
+    {
+        return { json.record<RemoteNote>(QStringLiteral("note")) };
+    }
 };
 
 // Builds a JSON object from key, value, key, value, ... (no braced lists: GCC 12 cannot
 // hold them in a coroutine frame).
-inline void addMembers(QJsonObject &) {}
-template<typename V, typename... Rest>
+inline void addMembers(QJsonObject &)
+{
+}
+template <typename V, typename... Rest>
 void addMembers(QJsonObject &o, const char *key, const V &value, const Rest &...rest)
 {
     o.insert(QLatin1String(key), QJsonValue(value));
     addMembers(o, rest...);
 }
-template<typename... Args>
-QJsonObject object(const Args &...args)
+template <typename... Args> QJsonObject object(const Args &...args)
 {
     QJsonObject o;
     addMembers(o, args...);
@@ -451,8 +466,7 @@ QCoro::Task<SayvoAPI::SignInResult> SayvoAPI::verifySignIn(QString email, QStrin
     const QString deviceName = co_await m_deviceName();
     if (!self)
         throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
-    co_return co_await sendFor<SignInResult>(
-        "POST", QStringLiteral("v1/auth/verify"),
+    co_return co_await sendFor<SignInResult>("POST", QStringLiteral("v1/auth/verify"),
         object("email", email, "code", code, "device_name", deviceName), false);
 }
 
@@ -500,8 +514,8 @@ QCoro::Task<RemoteSettings> SayvoAPI::updateSettings(SettingsPatch patch)
 
 QCoro::Task<LearnResult> SayvoAPI::learnCorrection(CorrectionTexts c)
 {
-    QJsonObject body = object("heard", c.heard, "corrected", c.corrected, "pasted", c.pasted, "edited", c.edited,
-                              "raw", c.raw);
+    QJsonObject body = object(
+        "heard", c.heard, "corrected", c.corrected, "pasted", c.pasted, "edited", c.edited, "raw", c.raw);
     if (c.app)
         body.insert(QStringLiteral("app"), *c.app);
     co_return co_await sendFor<LearnResult>("POST", QStringLiteral("v1/vocabulary/learn"), body);
@@ -543,8 +557,8 @@ QCoro::Task<QList<RemoteDevice>> SayvoAPI::fetchDevices()
 
 QCoro::Task<RemoteDevice> SayvoAPI::registerDevice(QString deviceId)
 {
-    const DeviceReply reply =
-        co_await sendFor<DeviceReply>("POST", QStringLiteral("v1/devices"), object("device_id", deviceId));
+    const DeviceReply reply
+        = co_await sendFor<DeviceReply>("POST", QStringLiteral("v1/devices"), object("device_id", deviceId));
     co_return reply.device;
 }
 
@@ -557,8 +571,8 @@ QCoro::Task<RemoteDevice> SayvoAPI::updateDevice(QString deviceId, DeviceUpdate 
         body.insert(QStringLiteral("name"), *update.name);
     if (update.firmware)
         body.insert(QStringLiteral("firmware"), *update.firmware);
-    const DeviceReply reply =
-        co_await sendFor<DeviceReply>("PUT", QStringLiteral("v1/devices/") + pathSegment(deviceId), body);
+    const DeviceReply reply
+        = co_await sendFor<DeviceReply>("PUT", QStringLiteral("v1/devices/") + pathSegment(deviceId), body);
     co_return reply.device;
 }
 
@@ -577,14 +591,15 @@ QCoro::Task<SayvoAPI::NotesPage> SayvoAPI::fetchNotes(std::optional<QString> bef
 
 QCoro::Task<RemoteNote> SayvoAPI::fetchNote(QString noteId)
 {
-    const NoteReply reply = co_await sendFor<NoteReply>("GET", QStringLiteral("v1/notes/") + pathSegment(noteId));
+    const NoteReply reply
+        = co_await sendFor<NoteReply>("GET", QStringLiteral("v1/notes/") + pathSegment(noteId));
     co_return reply.note;
 }
 
 QCoro::Task<RemoteNote> SayvoAPI::renameNote(QString noteId, QString title)
 {
-    const NoteReply reply = co_await sendFor<NoteReply>("PUT", QStringLiteral("v1/notes/") + pathSegment(noteId),
-                                                        object("title", title));
+    const NoteReply reply = co_await sendFor<NoteReply>(
+        "PUT", QStringLiteral("v1/notes/") + pathSegment(noteId), object("title", title));
     co_return reply.note;
 }
 
@@ -615,11 +630,11 @@ QCoro::Task<void> SayvoAPI::downloadNoteAudio(QString noteId, QString destinatio
 }
 
 QCoro::Task<RemoteNote> SayvoAPI::uploadNote(QString audioPath, QString clientKey, qint64 durationMs,
-                                             QDateTime recordedAt, std::optional<QString> deviceId)
+    QDateTime recordedAt, std::optional<QString> deviceId)
 {
     QString query = QStringLiteral("client_key=") + queryValue(clientKey) + QStringLiteral("&duration_ms=")
-                    + QString::number(durationMs) + QStringLiteral("&recorded_at=")
-                    + queryValue(JsonReader::formatDate(recordedAt));
+        + QString::number(durationMs) + QStringLiteral("&recorded_at=")
+        + queryValue(JsonReader::formatDate(recordedAt));
     if (deviceId)
         query += QStringLiteral("&device_id=") + queryValue(*deviceId);
 

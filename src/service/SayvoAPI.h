@@ -34,7 +34,7 @@ public:
     static constexpr int maxRedirects = 10;
 
     SayvoAPI(QNetworkAccessManager &network, SecretStore &secrets, AppEvents &events, Defaults &defaults,
-             QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     // "apiBaseURL" when it parses as a URL, else the built-in one.
     QUrl baseURL() const;
@@ -45,6 +45,7 @@ public:
     QString tokenAccount() const;
     // Where a call's relative path and query go: resolved against the base URL as a
     // relative reference (a base path without a final "/" loses its last segment).
+    // Throws TransportError (BadUrl) when no absolute http(s) URL results.
     QUrl requestURL(const QString &relative) const;
 
     // ---- Replies and bodies that belong to one call.
@@ -110,7 +111,7 @@ public:
     // service answered 2xx and the whole body arrived.
     QCoro::Task<void> downloadNoteAudio(QString noteId, QString destinationPath);
     QCoro::Task<RemoteNote> uploadNote(QString audioPath, QString clientKey, qint64 durationMs,
-                                       QDateTime recordedAt, std::optional<QString> deviceId);
+        QDateTime recordedAt, std::optional<QString> deviceId);
 
     // The name this computer registers under at sign-in. Replaceable so tests can pin it.
     using DeviceNameSource = std::function<QCoro::Task<QString>()>;
@@ -131,15 +132,16 @@ private:
     struct Outgoing;
     struct Received;
 
-    QCoro::Task<QByteArray> send(QByteArray method, QString relative, std::optional<QJsonObject> body,
-                                 bool authorized = true);
-    template<typename T>
-    QCoro::Task<T> sendFor(QByteArray method, QString relative, std::optional<QJsonObject> body = {},
-                           bool authorized = true);
+    QCoro::Task<QByteArray> send(
+        QByteArray method, QString relative, std::optional<QJsonObject> body, bool authorized = true);
+    template <typename T>
+    QCoro::Task<T> sendFor(
+        QByteArray method, QString relative, std::optional<QJsonObject> body = {}, bool authorized = true);
 
     QByteArray bearerToken() const;
     QCoro::Task<Received> exchange(Outgoing out);
-    [[noreturn]] void failReply(const QByteArray &method, const QUrl &url, int status, const QByteArray &body);
+    [[noreturn]] void failReply(
+        const QByteArray &method, const QUrl &url, int status, const QByteArray &body);
 
     QNetworkAccessManager &m_network;
     SecretStore &m_secrets;

@@ -18,8 +18,8 @@ class Timers;
 class Services
 {
 public:
-    Services(QNetworkAccessManager &network, AppEvents &events, Defaults &defaults, Clock &clock, Timers &timers,
-             std::unique_ptr<SecretBackend> backend);
+    Services(QNetworkAccessManager &network, AppEvents &events, Defaults &defaults, Clock &clock,
+        Timers &timers, std::unique_ptr<SecretBackend> backend);
     Services(const Services &) = delete;
     Services &operator=(const Services &) = delete;
 

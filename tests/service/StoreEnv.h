@@ -23,12 +23,12 @@ struct StoreEnv
     QNetworkAccessManager network;
     MemorySecretStore secrets;
     AppEvents events;
-    Defaults defaults{dir.filePath(QStringLiteral("defaults.ini"))};
+    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
     FakeService service;
     FakeClock clock;
-    FakeTimers timers{clock};
-    SayvoAPI api{network, secrets, events, defaults};
-    SettingsStore settings{api};
+    FakeTimers timers { clock };
+    SayvoAPI api { network, secrets, events, defaults };
+    SettingsStore settings { api };
     std::unique_ptr<AuthStore> auth;
 
     explicit StoreEnv(bool signedIn = true)
@@ -68,13 +68,15 @@ struct StoreEnv
     }
     static APIUser user(qint64 words, const QString &id = QStringLiteral("u1"))
     {
-        return APIUser{id, QStringLiteral("ana@example.com"), std::nullopt, words, std::nullopt};
+        return APIUser { id, QStringLiteral("ana@example.com"), std::nullopt, words, std::nullopt };
     }
-    static QByteArray settingsJson(const QString &instructions, const QString &script = QStringLiteral("native"))
+    static QByteArray settingsJson(
+        const QString &instructions, const QString &script = QStringLiteral("native"))
     {
-        return QStringLiteral("{\"custom_instructions\":\"%1\",\"vocabulary\":[\"Sayvo\"],\"output_script\":\"%2\","
-                              "\"cleanup_level\":\"light\",\"styles\":{\"personal\":\"casual\",\"work\":\"formal\","
-                              "\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
+        return QStringLiteral(
+            "{\"custom_instructions\":\"%1\",\"vocabulary\":[\"Sayvo\"],\"output_script\":\"%2\","
+            "\"cleanup_level\":\"light\",\"styles\":{\"personal\":\"casual\",\"work\":\"formal\","
+            "\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
             .arg(instructions, script)
             .toUtf8();
     }

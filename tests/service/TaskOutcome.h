@@ -8,15 +8,13 @@
 
 // Runs a task to its end on a nested event loop and keeps what it returned or threw:
 // QCoro::waitFor alone does not rethrow.
-template<typename T>
-struct Outcome
+template <typename T> struct Outcome
 {
     std::optional<T> value;
     std::exception_ptr error;
 
     bool ok() const { return !error; }
-    template<typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -30,15 +28,13 @@ struct Outcome
     }
 };
 
-template<>
-struct Outcome<void>
+template <> struct Outcome<void>
 {
     bool done = false;
     std::exception_ptr error;
 
     bool ok() const { return !error; }
-    template<typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -52,8 +48,7 @@ struct Outcome<void>
     }
 };
 
-template<typename T>
-QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
 {
     Outcome<T> out;
     try {
@@ -69,21 +64,18 @@ QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
     co_return out;
 }
 
-template<typename T>
-Outcome<T> runTask(QCoro::Task<T> &&task)
+template <typename T> Outcome<T> runTask(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }
 
 // Starts a task and keeps its outcome in *into when it ends, without waiting for it.
-template<typename T>
-QCoro::Task<void> startTask(QCoro::Task<T> task, std::optional<Outcome<T>> *into)
+template <typename T> QCoro::Task<void> startTask(QCoro::Task<T> task, std::optional<Outcome<T>> *into)
 {
     *into = co_await captureOutcome(std::move(task));
 }
 
-template<typename T>
-QCoro::Task<void> discardResult(QCoro::Task<T> task)
+template <typename T> QCoro::Task<void> discardResult(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }

@@ -21,8 +21,9 @@ class TestAuthStore : public QObject
     {
         const auto before = env.service.requests().size();
         env.timers.advance(AuthStore::purchasePollMs);
-        return env.service.waitForRequests(int(before) + 1)
-               && StoreEnv::spinUntil([&] { return env.timers.activeCount() == 1 || !env.auth->isAwaitingPurchase(); });
+        return env.service.waitForRequests(int(before) + 1) && StoreEnv::spinUntil([&] {
+            return env.timers.activeCount() == 1 || !env.auth->isAwaitingPurchase();
+        });
     }
 
 private Q_SLOTS:
@@ -44,7 +45,8 @@ private Q_SLOTS:
 
         LogCapture log;
         // The service cannot be reached.
-        env.defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), QStringLiteral("http://127.0.0.1:1/"));
+        env.defaults.setValue(
+            QString::fromLatin1(DefaultsKey::apiBaseURL), QStringLiteral("http://127.0.0.1:1/"));
         if (token)
             env.secrets.save(env.api.tokenAccount(), QStringLiteral("tok-1"));
         runTask(env.auth->refresh());
@@ -58,7 +60,8 @@ private Q_SLOTS:
     {
         StoreEnv env;
         QSignalSpy changed(env.auth.get(), &AuthStore::userChanged);
-        env.service.route("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1200)));
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1200)));
         runTask(env.auth->refresh());
         QCOMPARE(env.auth->user(), std::optional(StoreEnv::user(1200)));
         QCOMPARE(env.auth->wordsRemaining(), 1200);
@@ -72,7 +75,8 @@ private Q_SLOTS:
         env.settings.setSettings(StoreEnv::settingsWith(QStringLiteral("x")));
         env.auth->setUser(StoreEnv::user(5));
         env.service.route("GET", QStringLiteral("/v1/me"),
-                          FakeService::Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Session expired.")));
+            FakeService::Reply::error(
+                401, QStringLiteral("unauthorized"), QStringLiteral("Session expired.")));
         LogCapture log;
         runTask(env.auth->refresh());
         QVERIFY(!env.auth->isSignedIn());
@@ -87,7 +91,7 @@ private Q_SLOTS:
     {
         StoreEnv env(false);
         env.service.route("GET", QStringLiteral("/v1/settings"),
-                          FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Settings are down.")));
+            FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Settings are down.")));
         QSignalSpy signedIn(env.auth.get(), &AuthStore::isSignedInChanged);
         env.auth->signIn(QStringLiteral("tok-new"), StoreEnv::user(300));
         QVERIFY(env.auth->isSignedIn());
@@ -115,8 +119,10 @@ private Q_SLOTS:
     {
         StoreEnv env;
         env.auth->setUser(StoreEnv::user(1000));
-        env.service.queue("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
-        env.service.route("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(6000)));
+        env.service.queue(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(6000)));
         LogCapture log;
         env.auth->beginPurchaseWatch();
         QVERIFY(env.auth->isAwaitingPurchase());
@@ -137,7 +143,8 @@ private Q_SLOTS:
     void watchWithoutAUserUsesBaselineZero()
     {
         StoreEnv env;
-        env.service.route("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(750)));
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(750)));
         env.auth->beginPurchaseWatch();
         QVERIFY(poll(env));
         QVERIFY(!env.auth->isAwaitingPurchase());
@@ -148,7 +155,8 @@ private Q_SLOTS:
     {
         StoreEnv env;
         env.auth->setUser(StoreEnv::user(1000));
-        env.service.route("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
         env.auth->beginPurchaseWatch();
         int polls = 0;
         while (env.auth->isAwaitingPurchase() && polls < 400) {
@@ -165,7 +173,8 @@ private Q_SLOTS:
     {
         StoreEnv env;
         env.auth->setUser(StoreEnv::user(1000));
-        env.service.route("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
         env.auth->beginPurchaseWatch();
         QVERIFY(poll(env));
         QSignalSpy awaiting(env.auth.get(), &AuthStore::isAwaitingPurchaseChanged);
@@ -192,12 +201,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, cancelBy);
         StoreEnv env;
-        env.service.route("GET", QStringLiteral("/v1/settings"), FakeService::Reply::json(200, StoreEnv::settingsJson("s")));
+        env.service.route("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200, StoreEnv::settingsJson("s")));
         env.auth->setUser(StoreEnv::user(1000));
         FakeService::Reply late = FakeService::Reply::json(200, StoreEnv::userJson(6000));
         late.delayMs = 60;
         env.service.queue("GET", QStringLiteral("/v1/me"), late);
-        env.service.route("GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(1000)));
         LogCapture log;
         env.auth->beginPurchaseWatch();
         env.timers.advance(AuthStore::purchasePollMs);
@@ -213,8 +224,10 @@ private Q_SLOTS:
         QSignalSpy purchased(env.auth.get(), &AuthStore::lastPurchasedWordsChanged);
 
         // The late answer arrives.
-        QVERIFY(StoreEnv::spinUntil([&] { return env.service.requests("GET", QStringLiteral("/v1/me")).size() == 1
-                                                 && env.network.findChildren<QNetworkReply *>().isEmpty(); }));
+        QVERIFY(StoreEnv::spinUntil([&] {
+            return env.service.requests("GET", QStringLiteral("/v1/me")).size() == 1
+                && env.network.findChildren<QNetworkReply *>().isEmpty();
+        }));
         QCoreApplication::processEvents();
         QCOMPARE(awaiting.size(), 0);
         QCOMPARE(purchased.size(), 0);

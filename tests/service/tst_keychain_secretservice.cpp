@@ -15,8 +15,9 @@ class TestKeychainSecretService : public QObject
     // A fresh store, as at the next start of the program.
     static std::optional<QString> readAsNextRun(const QString &name)
     {
-        KeychainSecretStore store(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
-        if (!store.preload({name}, 10000))
+        KeychainSecretStore store(
+            std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+        if (!store.preload({ name }, 10000))
             return QStringLiteral("<no answer>");
         return store.read(name);
     }
@@ -30,7 +31,8 @@ class TestKeychainSecretService : public QObject
         job->setBinaryData(data);
         QSignalSpy done(job, &QKeychain::Job::finished);
         job->start();
-        return done.wait(10000) && done.first().first().value<QKeychain::Job *>()->error() == QKeychain::NoError;
+        return done.wait(10000)
+            && done.first().first().value<QKeychain::Job *>()->error() == QKeychain::NoError;
     }
 
 private Q_SLOTS:
@@ -44,7 +46,8 @@ private Q_SLOTS:
     {
         const QString name = QString::fromLatin1(account);
         {
-            KeychainSecretStore store(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            KeychainSecretStore store(
+                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
             store.remove(name);
             store.save(name, QStringLiteral("first-tök€n"));
             QVERIFY(store.waitForWrites(10000));
@@ -52,13 +55,15 @@ private Q_SLOTS:
         }
         QCOMPARE(readAsNextRun(name), std::optional<QString>(QStringLiteral("first-tök€n")));
         {
-            KeychainSecretStore store(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            KeychainSecretStore store(
+                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
             store.save(name, QStringLiteral("second"));
             QVERIFY(store.waitForWrites(10000));
         }
         QCOMPARE(readAsNextRun(name), std::optional<QString>(QStringLiteral("second")));
         {
-            KeychainSecretStore store(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            KeychainSecretStore store(
+                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
             store.remove(name);
             store.remove(name); // removing what is not there is no failure
             QVERIFY(store.waitForWrites(10000));
@@ -79,7 +84,8 @@ private Q_SLOTS:
         const QString name = QStringLiteral("recorder-secret-ffffffffffff");
         QVERIFY(writeRaw(QString::fromLatin1(SecretStore::service), name, QByteArray("\xff\xfe\x80", 3)));
         QCOMPARE(readAsNextRun(name), std::optional<QString>());
-        KeychainSecretStore store(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+        KeychainSecretStore store(
+            std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
         store.remove(name);
         QVERIFY(store.waitForWrites(10000));
     }

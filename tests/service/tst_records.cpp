@@ -6,8 +6,7 @@
 #include "service/Records.h"
 
 namespace {
-template<typename T>
-std::optional<T> read(const QByteArray &json, QString *error = nullptr)
+template <typename T> std::optional<T> read(const QByteArray &json, QString *error = nullptr)
 {
     try {
         return T::fromJson(JsonReader::fromBody(json));
@@ -19,10 +18,11 @@ std::optional<T> read(const QByteArray &json, QString *error = nullptr)
 }
 
 QByteArray settingsJson(const QByteArray &outputScript = "\"native\"",
-                               const QByteArray &styles = "{\"personal\":\"casual\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}")
+    const QByteArray &styles = "{\"personal\":\"casual\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":"
+                               "\"casual\",\"other\":\"formal\"}")
 {
-    return "{\"custom_instructions\":\"Be brief\",\"vocabulary\":[\"Quorvane\",\"Sayvo\"],\"output_script\":" + outputScript
-           + ",\"cleanup_level\":\"light\",\"styles\":" + styles + "}";
+    return "{\"custom_instructions\":\"Be brief\",\"vocabulary\":[\"Quorvane\",\"Sayvo\"],\"output_script\":"
+        + outputScript + ",\"cleanup_level\":\"light\",\"styles\":" + styles + "}";
 }
 } // namespace
 
@@ -39,28 +39,40 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("name");
         QTest::addColumn<QVariant>("perDay");
 
-        QTest::newRow("all members") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"name\":\"Ana\",\"words_remaining\":1200,\"words_per_day\":300}")
+        QTest::newRow("all members") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"name\":\"Ana\","
+                                                   "\"words_remaining\":1200,\"words_per_day\":300}")
                                      << true << QVariant(QStringLiteral("Ana")) << QVariant(qint64(300));
-        QTest::newRow("optionals missing") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":0}") << true
-                                           << QVariant() << QVariant();
-        QTest::newRow("optionals null") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"name\":null,\"words_remaining\":5,\"words_per_day\":null}")
+        QTest::newRow("optionals missing")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":0}") << true << QVariant()
+            << QVariant();
+        QTest::newRow("optionals null") << QByteArray(
+            "{\"id\":\"u1\",\"email\":\"a@b.c\",\"name\":null,\"words_remaining\":5,\"words_per_day\":null}")
                                         << true << QVariant() << QVariant();
-        QTest::newRow("extra member ignored") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":5,\"plan\":{\"x\":1}}")
-                                              << true << QVariant() << QVariant();
-        QTest::newRow("words_remaining missing") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\"}") << false << QVariant() << QVariant();
-        QTest::newRow("words_remaining null") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":null}") << false
-                                              << QVariant() << QVariant();
-        QTest::newRow("words_remaining a string") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":\"5\"}") << false
-                                                  << QVariant() << QVariant();
-        QTest::newRow("words_remaining fractional") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":5.5}")
-                                                    << false << QVariant() << QVariant();
-        QTest::newRow("optional of the wrong type") << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":5,\"name\":7}")
-                                                    << false << QVariant() << QVariant();
-        QTest::newRow("id a number") << QByteArray("{\"id\":1,\"email\":\"a@b.c\",\"words_remaining\":5}") << false << QVariant()
-                                     << QVariant();
-        QTest::newRow("not an object") << QByteArray("[{\"id\":\"u1\"}]") << false << QVariant() << QVariant();
-        QTest::newRow("truncated") << QByteArray("{\"id\":\"u1\",\"email\":\"a@") << false << QVariant() << QVariant();
-        QTest::newRow("html") << QByteArray("<html><body>Bad gateway</body></html>") << false << QVariant() << QVariant();
+        QTest::newRow("extra member ignored")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":5,\"plan\":{\"x\":1}}")
+            << true << QVariant() << QVariant();
+        QTest::newRow("words_remaining missing")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\"}") << false << QVariant() << QVariant();
+        QTest::newRow("words_remaining null")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":null}") << false
+            << QVariant() << QVariant();
+        QTest::newRow("words_remaining a string")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":\"5\"}") << false
+            << QVariant() << QVariant();
+        QTest::newRow("words_remaining fractional")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":5.5}") << false
+            << QVariant() << QVariant();
+        QTest::newRow("optional of the wrong type")
+            << QByteArray("{\"id\":\"u1\",\"email\":\"a@b.c\",\"words_remaining\":5,\"name\":7}") << false
+            << QVariant() << QVariant();
+        QTest::newRow("id a number") << QByteArray("{\"id\":1,\"email\":\"a@b.c\",\"words_remaining\":5}")
+                                     << false << QVariant() << QVariant();
+        QTest::newRow("not an object")
+            << QByteArray("[{\"id\":\"u1\"}]") << false << QVariant() << QVariant();
+        QTest::newRow("truncated") << QByteArray("{\"id\":\"u1\",\"email\":\"a@") << false << QVariant()
+                                   << QVariant();
+        QTest::newRow("html") << QByteArray("<html><body>Bad gateway</body></html>") << false << QVariant()
+                              << QVariant();
         QTest::newRow("empty") << QByteArray() << false << QVariant() << QVariant();
     }
 
@@ -88,7 +100,8 @@ private Q_SLOTS:
 
     void largeIntegersKeepEveryDigit()
     {
-        const auto user = read<APIUser>("{\"id\":\"u\",\"email\":\"e\",\"words_remaining\":9007199254740993}");
+        const auto user
+            = read<APIUser>("{\"id\":\"u\",\"email\":\"e\",\"words_remaining\":9007199254740993}");
         QVERIFY(user);
         QCOMPARE(user->wordsRemaining, Q_INT64_C(9007199254740993));
     }
@@ -100,16 +113,21 @@ private Q_SLOTS:
         QTest::newRow("complete") << settingsJson() << true;
         QTest::newRow("unknown output script") << settingsJson("\"latin\"") << false;
         QTest::newRow("output script in another case") << settingsJson("\"Native\"") << false;
-        QTest::newRow("styles without other")
-            << settingsJson("\"mixed\"", "{\"personal\":\"casual\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\"}") << false;
-        QTest::newRow("style with unknown value")
-            << settingsJson("\"mixed\"", "{\"personal\":\"chatty\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}")
-            << false;
-        QTest::newRow("vocabulary with a number")
-            << QByteArray("{\"custom_instructions\":\"\",\"vocabulary\":[\"a\",1],\"output_script\":\"native\",\"cleanup_level\":\"light\",\"styles\":{\"personal\":\"casual\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
-            << false;
+        QTest::newRow("styles without other") << settingsJson("\"mixed\"",
+            "{\"personal\":\"casual\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\"}")
+                                              << false;
+        QTest::newRow("style with unknown value") << settingsJson("\"mixed\"",
+            "{\"personal\":\"chatty\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\","
+            "\"other\":\"formal\"}") << false;
+        QTest::newRow("vocabulary with a number") << QByteArray(
+            "{\"custom_instructions\":\"\",\"vocabulary\":[\"a\",1],\"output_script\":\"native\",\"cleanup_"
+            "level\":\"light\",\"styles\":{\"personal\":\"casual\",\"work\":\"formal\",\"email\":"
+            "\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
+                                                  << false;
         QTest::newRow("unknown cleanup level")
-            << QByteArray("{\"custom_instructions\":\"\",\"vocabulary\":[],\"output_script\":\"native\",\"cleanup_level\":\"max\",\"styles\":{\"personal\":\"casual\",\"work\":\"formal\",\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
+            << QByteArray("{\"custom_instructions\":\"\",\"vocabulary\":[],\"output_script\":\"native\","
+                          "\"cleanup_level\":\"max\",\"styles\":{\"personal\":\"casual\",\"work\":\"formal\","
+                          "\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
             << false;
     }
 
@@ -122,7 +140,7 @@ private Q_SLOTS:
         if (!reads)
             return;
         QCOMPARE(settings->customInstructions, QStringLiteral("Be brief"));
-        QCOMPARE(settings->vocabulary, (QStringList{QStringLiteral("Quorvane"), QStringLiteral("Sayvo")}));
+        QCOMPARE(settings->vocabulary, (QStringList { QStringLiteral("Quorvane"), QStringLiteral("Sayvo") }));
         QVERIFY(!settings->learnedVocabulary.has_value());
         QCOMPARE(settings->outputScript, OutputScript::Native);
         QCOMPARE(settings->cleanupLevel, CleanupLevel::Light);
@@ -133,15 +151,17 @@ private Q_SLOTS:
 
     void notesRecordingsDevicesAndLearning()
     {
-        const auto note = read<RemoteNote>(
-            "{\"id\":\"n1\",\"recorded_at\":\"2026-12-14T10:00:00Z\",\"duration_ms\":4000,\"status\":\"processing\",\"words\":null,\"future\":true}");
+        const auto note
+            = read<RemoteNote>("{\"id\":\"n1\",\"recorded_at\":\"2026-12-14T10:00:00Z\",\"duration_ms\":4000,"
+                               "\"status\":\"processing\",\"words\":null,\"future\":true}");
         QVERIFY(note);
         QVERIFY(!note->words.has_value());
         QCOMPARE(note->recordedAt, QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC));
         QVERIFY(!read<RemoteNote>("{\"id\":\"n1\",\"duration_ms\":4000,\"status\":\"processing\"}"));
 
         const auto rec = read<RemoteRecording>(
-            "{\"id\":\"r1\",\"created_at\":\"2026-12-14T10:00:00.5Z\",\"duration_ms\":1,\"transcript\":\"t\",\"words\":1,\"output_script\":\"klingon\",\"model\":\"m\",\"latency_ms\":12}");
+            "{\"id\":\"r1\",\"created_at\":\"2026-12-14T10:00:00.5Z\",\"duration_ms\":1,\"transcript\":\"t\","
+            "\"words\":1,\"output_script\":\"klingon\",\"model\":\"m\",\"latency_ms\":12}");
         QVERIFY(rec);
         QCOMPARE(rec->outputScript, QStringLiteral("klingon"));
         QCOMPARE(rec->latencyMs, std::optional<qint64>(12));
@@ -149,12 +169,14 @@ private Q_SLOTS:
 
         const auto device = read<RemoteDevice>("{\"id\":\"a1b2c3d4e5f6\"}");
         QVERIFY(device);
-        QVERIFY(!device->name && !device->secret && !device->firmware && !device->createdAt && !device->lastSeenAt);
+        QVERIFY(!device->name && !device->secret && !device->firmware && !device->createdAt
+            && !device->lastSeenAt);
         QString error;
         QVERIFY(!read<RemoteDevice>("{\"id\":\"a1\",\"last_seen_at\":\"2026-12-14\"}", &error));
         QCOMPARE(error, QStringLiteral("Bad date 2026-12-14"));
 
-        const auto learned = read<LearnResult>("{\"added\":true,\"term\":\"Quorvane\",\"settings\":" + settingsJson() + "}");
+        const auto learned
+            = read<LearnResult>("{\"added\":true,\"term\":\"Quorvane\",\"settings\":" + settingsJson() + "}");
         QVERIFY(learned);
         QVERIFY(learned->added);
         QCOMPARE(learned->term, std::optional<QString>(QStringLiteral("Quorvane")));
@@ -162,7 +184,7 @@ private Q_SLOTS:
 
         const auto stats = read<RecordingStats>("{\"dictations\":3,\"words\":40,\"duration_ms\":9000}");
         QVERIFY(stats);
-        QCOMPARE(*stats, (RecordingStats{3, 40, 9000}));
+        QCOMPARE(*stats, (RecordingStats { 3, 40, 9000 }));
         QVERIFY(!read<RecordingStats>("{\"dictations\":3,\"words\":40}"));
     }
 
@@ -171,12 +193,13 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("minWords");
         QTest::addColumn<qint64>("maxWords");
         QTest::addColumn<QList<qint64>>("presets");
-        QTest::newRow("two fit") << qint64(500) << qint64(2000) << QList<qint64>{500, 1000};
-        QTest::newRow("all fit") << qint64(500) << qint64(2500) << QList<qint64>{500, 1000, 2500};
-        QTest::newRow("none fit") << qint64(500) << qint64(400) << QList<qint64>{};
-        QTest::newRow("only the smallest") << qint64(500) << qint64(500) << QList<qint64>{500};
-        QTest::newRow("overflow dropped") << qint64(Q_INT64_C(4000000000000000000)) << std::numeric_limits<qint64>::max()
-                                          << QList<qint64>{Q_INT64_C(4000000000000000000), Q_INT64_C(8000000000000000000)};
+        QTest::newRow("two fit") << qint64(500) << qint64(2000) << QList<qint64> { 500, 1000 };
+        QTest::newRow("all fit") << qint64(500) << qint64(2500) << QList<qint64> { 500, 1000, 2500 };
+        QTest::newRow("none fit") << qint64(500) << qint64(400) << QList<qint64> {};
+        QTest::newRow("only the smallest") << qint64(500) << qint64(500) << QList<qint64> { 500 };
+        QTest::newRow("overflow dropped")
+            << qint64(Q_INT64_C(4000000000000000000)) << std::numeric_limits<qint64>::max()
+            << QList<qint64> { Q_INT64_C(4000000000000000000), Q_INT64_C(8000000000000000000) };
     }
 
     void pricingAndPresets()
@@ -184,17 +207,19 @@ private Q_SLOTS:
         QFETCH(qint64, minWords);
         QFETCH(qint64, maxWords);
         QFETCH(QList<qint64>, presets);
-        const QByteArray json = QStringLiteral(
-            "{\"rupees_per_thousand\":99,\"min_words\":%1,\"step_words\":500,\"max_words\":%2,\"words_per_unit\":1000,\"in_india\":false,\"display_currency\":\"USD\",\"currencies\":[\"USD\",\"INR\"],\"local_unit_price\":1.25,\"available\":true}")
-                                    .arg(minWords)
-                                    .arg(maxWords)
-                                    .toUtf8();
+        const QByteArray json
+            = QStringLiteral("{\"rupees_per_thousand\":99,\"min_words\":%1,\"step_words\":500,\"max_words\":%"
+                             "2,\"words_per_unit\":1000,\"in_india\":false,\"display_currency\":\"USD\","
+                             "\"currencies\":[\"USD\",\"INR\"],\"local_unit_price\":1.25,\"available\":true}")
+                  .arg(minWords)
+                  .arg(maxWords)
+                  .toUtf8();
         const auto pricing = read<WordsPricing>(json);
         QVERIFY(pricing);
         QCOMPARE(pricing->presets(), presets);
         QCOMPARE(pricing->localUnitPrice, std::optional<double>(1.25));
         QVERIFY(!pricing->localCurrency);
-        QCOMPARE(pricing->currencies, (QStringList{QStringLiteral("USD"), QStringLiteral("INR")}));
+        QCOMPARE(pricing->currencies, (QStringList { QStringLiteral("USD"), QStringLiteral("INR") }));
     }
 
     void dates_data()
@@ -204,10 +229,13 @@ private Q_SLOTS:
         const QDateTime tenUtc(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC);
         QTest::newRow("whole seconds Z") << QStringLiteral("2026-12-14T10:00:00Z") << tenUtc;
         QTest::newRow("milliseconds") << QStringLiteral("2026-12-14T10:00:00.250Z") << tenUtc.addMSecs(250);
-        QTest::newRow("microseconds") << QStringLiteral("2026-12-14T10:00:00.123456Z") << tenUtc.addMSecs(123);
-        QTest::newRow("one digit fraction") << QStringLiteral("2026-12-14T10:00:00.5Z") << tenUtc.addMSecs(500);
+        QTest::newRow("microseconds")
+            << QStringLiteral("2026-12-14T10:00:00.123456Z") << tenUtc.addMSecs(123);
+        QTest::newRow("one digit fraction")
+            << QStringLiteral("2026-12-14T10:00:00.5Z") << tenUtc.addMSecs(500);
         QTest::newRow("positive offset") << QStringLiteral("2026-12-14T15:30:00+05:30") << tenUtc;
-        QTest::newRow("negative offset with fraction") << QStringLiteral("2026-12-14T05:00:00.000-05:00") << tenUtc;
+        QTest::newRow("negative offset with fraction")
+            << QStringLiteral("2026-12-14T05:00:00.000-05:00") << tenUtc;
         QTest::newRow("date only") << QStringLiteral("2026-12-14") << QDateTime();
         QTest::newRow("no zone") << QStringLiteral("2026-12-14T10:00:00") << QDateTime();
         QTest::newRow("space for T") << QStringLiteral("2026-12-14 10:00:00Z") << QDateTime();
@@ -226,7 +254,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
         QString error;
-        const QByteArray json = "{\"id\":\"r\",\"recorded_at\":\"" + text.toUtf8() + "\",\"duration_ms\":1,\"status\":\"done\"}";
+        const QByteArray json = "{\"id\":\"r\",\"recorded_at\":\"" + text.toUtf8()
+            + "\",\"duration_ms\":1,\"status\":\"done\"}";
         const auto note = read<RemoteNote>(json, &error);
         QCOMPARE(note.has_value(), expected.isValid());
         if (expected.isValid())
@@ -239,19 +268,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<SettingsPatch>("patch");
         QTest::addColumn<QByteArray>("json");
-        QTest::newRow("nothing") << SettingsPatch{} << QByteArray("{}");
+        QTest::newRow("nothing") << SettingsPatch {} << QByteArray("{}");
         SettingsPatch style;
-        style.styles = QMap<AppGroup, WritingStyle>{{AppGroup::Work, WritingStyle::Formal}};
+        style.styles = QMap<AppGroup, WritingStyle> { { AppGroup::Work, WritingStyle::Formal } };
         QTest::newRow("one style") << style << QByteArray("{\"styles\":{\"work\":\"formal\"}}");
         SettingsPatch all;
         all.customInstructions = QStringLiteral("x");
-        all.vocabulary = QStringList{QStringLiteral("a")};
+        all.vocabulary = QStringList { QStringLiteral("a") };
         all.outputScript = OutputScript::Romanized;
         all.cleanupLevel = CleanupLevel::Verbatim;
         QTest::newRow("every plain member")
-            << all << QByteArray("{\"cleanup_level\":\"verbatim\",\"custom_instructions\":\"x\",\"output_script\":\"romanized\",\"vocabulary\":[\"a\"]}");
+            << all
+            << QByteArray("{\"cleanup_level\":\"verbatim\",\"custom_instructions\":\"x\",\"output_script\":"
+                          "\"romanized\",\"vocabulary\":[\"a\"]}");
         SettingsPatch emptyVocabulary;
-        emptyVocabulary.vocabulary = QStringList{};
+        emptyVocabulary.vocabulary = QStringList {};
         QTest::newRow("emptied vocabulary is sent") << emptyVocabulary << QByteArray("{\"vocabulary\":[]}");
     }
 
@@ -265,7 +296,8 @@ private Q_SLOTS:
     void enumerations()
     {
         QCOMPARE(allCases<CleanupLevel>(),
-                 (QList<CleanupLevel>{CleanupLevel::Verbatim, CleanupLevel::Light, CleanupLevel::Medium, CleanupLevel::High}));
+            (QList<CleanupLevel> {
+                CleanupLevel::Verbatim, CleanupLevel::Light, CleanupLevel::Medium, CleanupLevel::High }));
         QCOMPARE(rawValue(AppGroup::Email), QStringLiteral("email"));
         QCOMPARE(enumFromRaw<WritingStyle>(QStringLiteral("formal")), std::optional(WritingStyle::Formal));
         QVERIFY(!enumFromRaw<WritingStyle>(QStringLiteral("Formal")));
@@ -275,7 +307,7 @@ private Q_SLOTS:
 
     void equality()
     {
-        APIUser a{QStringLiteral("u"), QStringLiteral("e"), std::nullopt, 5, std::nullopt};
+        APIUser a { QStringLiteral("u"), QStringLiteral("e"), std::nullopt, 5, std::nullopt };
         APIUser b = a;
         QVERIFY(a == b);
         b.name = QString();
@@ -296,7 +328,7 @@ private Q_SLOTS:
         r.id = QStringLiteral("r9");
         const QVariant v = QVariant::fromValue(r);
         QCOMPARE(v.value<RemoteRecording>().id, QStringLiteral("r9"));
-        QVERIFY(QVariant::fromValue(RemoteNote{}).canConvert<RemoteNote>());
+        QVERIFY(QVariant::fromValue(RemoteNote {}).canConvert<RemoteNote>());
     }
 
     void apiErrorDescriptionIsItsMessage()

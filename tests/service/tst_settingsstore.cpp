@@ -13,11 +13,13 @@ private Q_SLOTS:
         StoreEnv env;
         QSignalSpy changed(&env.settings, &SettingsStore::settingsChanged);
         env.service.queue("GET", QStringLiteral("/v1/settings"),
-                          FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Settings are down.")));
-        env.service.queue("GET", QStringLiteral("/v1/settings"), FakeService::Reply::json(200, StoreEnv::settingsJson("one")));
+            FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Settings are down.")));
         env.service.queue("GET", QStringLiteral("/v1/settings"),
-                          FakeService::Reply::json(200, StoreEnv::settingsJson("two", QStringLiteral("latin"))));
-        env.service.queue("GET", QStringLiteral("/v1/settings"), FakeService::Reply::json(503, "<html>down</html>"));
+            FakeService::Reply::json(200, StoreEnv::settingsJson("one")));
+        env.service.queue("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200, StoreEnv::settingsJson("two", QStringLiteral("latin"))));
+        env.service.queue(
+            "GET", QStringLiteral("/v1/settings"), FakeService::Reply::json(503, "<html>down</html>"));
 
         runTask(env.settings.load()); // a failure first
         QVERIFY(!env.settings.settings());
@@ -62,7 +64,7 @@ private Q_SLOTS:
     // A load that started before a newer write must not overwrite that write.
     void olderLoadsAreDropped_data()
     {
-        QTest::addColumn<QString>("write");   // what happens while the load is in flight
+        QTest::addColumn<QString>("write"); // what happens while the load is in flight
         QTest::addColumn<bool>("loadFails");
         QTest::addColumn<QString>("expected"); // instructions afterwards, "" for absent
         QTest::addColumn<bool>("expectError");
@@ -80,11 +82,13 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(bool, expectError);
         StoreEnv env;
-        FakeService::Reply slow = loadFails ? FakeService::Reply::error(500, QStringLiteral("x"), QStringLiteral("Down."))
-                                            : FakeService::Reply::json(200, StoreEnv::settingsJson("old"));
+        FakeService::Reply slow = loadFails
+            ? FakeService::Reply::error(500, QStringLiteral("x"), QStringLiteral("Down."))
+            : FakeService::Reply::json(200, StoreEnv::settingsJson("old"));
         slow.delayMs = 60;
         env.service.queue("GET", QStringLiteral("/v1/settings"), slow);
-        env.service.queue("GET", QStringLiteral("/v1/settings"), FakeService::Reply::json(200, StoreEnv::settingsJson("newer")));
+        env.service.queue("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200, StoreEnv::settingsJson("newer")));
 
         std::optional<Outcome<void>> older;
         startTask(env.settings.load(), &older);

@@ -32,19 +32,19 @@ public:
     void read(const QString &account, Done done) override
     {
         history << QStringLiteral("read ") + account;
-        pending.append({QStringLiteral("read"), account, {}, std::move(done)});
+        pending.append({ QStringLiteral("read"), account, {}, std::move(done) });
         scheduleAnswer();
     }
     void write(const QString &account, const QString &value, Done done) override
     {
         history << QStringLiteral("write ") + account + u'=' + value;
-        pending.append({QStringLiteral("write"), account, value, std::move(done)});
+        pending.append({ QStringLiteral("write"), account, value, std::move(done) });
         scheduleAnswer();
     }
     void remove(const QString &account, Done done) override
     {
         history << QStringLiteral("remove ") + account;
-        pending.append({QStringLiteral("remove"), account, {}, std::move(done)});
+        pending.append({ QStringLiteral("remove"), account, {}, std::move(done) });
         scheduleAnswer();
     }
 
@@ -82,8 +82,7 @@ public:
     }
     void answerAll()
     {
-        while (answerNext()) {
-        }
+        while (answerNext()) { }
     }
 
 private:
