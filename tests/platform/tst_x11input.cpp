@@ -307,6 +307,34 @@ private Q_SLOTS:
         QCOMPARE(pastes, 1);
     }
 
+    void pasteTypesTheKeyThatWritesV()
+    {
+        // In the Dvorak layout the key at the V position writes "k"; "v" sits elsewhere.
+        auto setLayout = [](const QStringList &args) {
+            QProcess setxkbmap;
+            setxkbmap.start(QStringLiteral("setxkbmap"), args);
+            return setxkbmap.waitForFinished(10000) && setxkbmap.exitCode() == 0;
+        };
+        const int usV = m_monitor->keyboard()->pasteKeycode();
+        QCOMPARE(usV, xV);
+        QVERIFY(setLayout({ QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+            QStringLiteral("dvorak") }));
+        auto restore = qScopeGuard([&] { setLayout({ QStringLiteral("-layout"), QStringLiteral("us") }); });
+        QTRY_VERIFY(m_monitor->keyboard()->pasteKeycode() != usV);
+
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        m_clipboard.setText(QStringLiteral("dvorak"));
+        QVERIFY(m_synth->paste());
+        QTRY_VERIFY(target.lines.contains(QStringLiteral("paste dvorak")));
+        QCOMPARE(
+            target.linesStartingWith(QStringLiteral("key ")), QStringList({ "key Control_L 0", "key v 4" }));
+
+        restore.dismiss();
+        QVERIFY(setLayout({ QStringLiteral("-layout"), QStringLiteral("us") }));
+        QTRY_COMPARE(m_monitor->keyboard()->pasteKeycode(), usV);
+    }
+
     void cannotPasteWithoutAFocusedWindow()
     {
         m_hands.focusNothing();

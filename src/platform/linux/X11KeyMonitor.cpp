@@ -39,6 +39,8 @@ X11KeyMonitor::X11KeyMonitor(Clock &clock, QObject *parent)
 
 X11KeyMonitor::~X11KeyMonitor()
 {
+    // Before the connection whose socket it watches closes.
+    delete m_notifier;
     if (qApp)
         qApp->removeEventFilter(this);
 }
