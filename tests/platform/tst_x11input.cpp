@@ -232,10 +232,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         m_target.live = live;
+        m_recorder.seen.clear();
         m_hands.tap(xEsc);
         // A key after it: once the window has it, the Esc has gone wherever it went.
         m_hands.tap(xA);
         QTRY_VERIFY(window.keys.contains(Qt::Key_A));
+        // Keys typed into our window are reported as ours; a taken one goes to no later sink.
+        const KeyEvent ours { KeyEvent::Type::KeyDown, AppKey::escape, 0, true };
+        QCOMPARE(m_recorder.seen, live ? QList<KeyEvent>() : QList<KeyEvent> { ours });
         QCOMPARE(m_target.calls, live ? QStringList({ "cancelListening" }) : QStringList());
         const bool reachedWindow = !live;
         QCOMPARE(shortcuts, reachedWindow && withShortcut ? 1 : 0);
@@ -250,6 +254,8 @@ private Q_SLOTS:
         m_hands.tap(xEsc);
         QTRY_COMPARE(m_target.calls, QStringList({ "cancelListening" }));
         QTRY_VERIFY(target.lines.contains(QStringLiteral("key Escape 0")));
+        QVERIFY(!m_recorder.seen.isEmpty());
+        QVERIFY(!m_recorder.seen.last().local);
     }
 
     void pasteReachesAnotherProcessWithAltHeld()
@@ -277,6 +283,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_target.calls, QStringList({ "down", "up" }));
         QVERIFY(catchUp());
         QVERIFY(!m_hands.isHeld(xLeftAlt));
+        // Every key we typed, the Alt let go on the synthetic device included, came back.
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
     }
 
     void pasteAgainChordPastesOnce()
@@ -305,6 +313,7 @@ private Q_SLOTS:
         m_hands.release(xLeftCtrl);
         QVERIFY(catchUp());
         QCOMPARE(pastes, 1);
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
     }
 
     void pasteTypesTheKeyThatWritesV()
