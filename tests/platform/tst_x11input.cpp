@@ -232,10 +232,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         m_target.live = live;
+        m_recorder.seen.clear();
         m_hands.tap(xEsc);
         // A key after it: once the window has it, the Esc has gone wherever it went.
         m_hands.tap(xA);
         QTRY_VERIFY(window.keys.contains(Qt::Key_A));
+        // Keys typed into our window are reported as ours; a taken one goes to no later sink.
+        const KeyEvent ours { KeyEvent::Type::KeyDown, AppKey::escape, 0, true };
+        QCOMPARE(m_recorder.seen, live ? QList<KeyEvent>() : QList<KeyEvent> { ours });
         QCOMPARE(m_target.calls, live ? QStringList({ "cancelListening" }) : QStringList());
         const bool reachedWindow = !live;
         QCOMPARE(shortcuts, reachedWindow && withShortcut ? 1 : 0);
@@ -250,6 +254,8 @@ private Q_SLOTS:
         m_hands.tap(xEsc);
         QTRY_COMPARE(m_target.calls, QStringList({ "cancelListening" }));
         QTRY_VERIFY(target.lines.contains(QStringLiteral("key Escape 0")));
+        QVERIFY(!m_recorder.seen.isEmpty());
+        QVERIFY(!m_recorder.seen.last().local);
     }
 
     void pasteReachesAnotherProcessWithAltHeld()
@@ -277,6 +283,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_target.calls, QStringList({ "down", "up" }));
         QVERIFY(catchUp());
         QVERIFY(!m_hands.isHeld(xLeftAlt));
+        // Every key we typed, the Alt let go on the synthetic device included, came back.
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
     }
 
     void pasteAgainChordPastesOnce()
@@ -305,6 +313,35 @@ private Q_SLOTS:
         m_hands.release(xLeftCtrl);
         QVERIFY(catchUp());
         QCOMPARE(pastes, 1);
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
+    }
+
+    void pasteTypesTheKeyThatWritesV()
+    {
+        // In the Dvorak layout the key at the V position writes "k"; "v" sits elsewhere.
+        auto setLayout = [](const QStringList &args) {
+            QProcess setxkbmap;
+            setxkbmap.start(QStringLiteral("setxkbmap"), args);
+            return setxkbmap.waitForFinished(10000) && setxkbmap.exitCode() == 0;
+        };
+        const int usV = m_monitor->keyboard()->pasteKeycode();
+        QCOMPARE(usV, xV);
+        QVERIFY(setLayout({ QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+            QStringLiteral("dvorak") }));
+        auto restore = qScopeGuard([&] { setLayout({ QStringLiteral("-layout"), QStringLiteral("us") }); });
+        QTRY_VERIFY(m_monitor->keyboard()->pasteKeycode() != usV);
+
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        m_clipboard.setText(QStringLiteral("dvorak"));
+        QVERIFY(m_synth->paste());
+        QTRY_VERIFY(target.lines.contains(QStringLiteral("paste dvorak")));
+        QCOMPARE(
+            target.linesStartingWith(QStringLiteral("key ")), QStringList({ "key Control_L 0", "key v 4" }));
+
+        restore.dismiss();
+        QVERIFY(setLayout({ QStringLiteral("-layout"), QStringLiteral("us") }));
+        QTRY_COMPARE(m_monitor->keyboard()->pasteKeycode(), usV);
     }
 
     void cannotPasteWithoutAFocusedWindow()

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "platform/linux/X11Keyboard.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -14,6 +15,14 @@ namespace {
 // Key-downs kept from our windows are matched to their window events by keycode and
 // server time; a few recent ones are enough, as the window event follows at once.
 constexpr int takenMemory = 16;
+// How long a window event waits for the raw event of the same press: the server sends both
+// at once, so this is only ever used up when something is badly wrong.
+constexpr int rawPressWaitMs = 50;
+
+bool isActionKey(int keyCode)
+{
+    return keyCode == AppKey::escape || keyCode == AppKey::v;
+}
 } // namespace
 
 X11KeyMonitor::X11KeyMonitor(Clock &clock, QObject *parent)
@@ -39,6 +48,8 @@ X11KeyMonitor::X11KeyMonitor(Clock &clock, QObject *parent)
 
 X11KeyMonitor::~X11KeyMonitor()
 {
+    // Before the connection whose socket it watches closes.
+    delete m_notifier;
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -69,6 +80,11 @@ void X11KeyMonitor::readPending()
             if (raw.kind == X11Keyboard::Event::Kind::KeymapChanged) {
                 m_translator.setKeymap(m_keyboard->keycodesByName());
                 continue;
+            }
+            if (raw.press && isActionKey(m_translator.appKeyCode(raw.xKeycode))) {
+                m_seenPresses.append({ raw.xKeycode, raw.time });
+                while (m_seenPresses.size() > takenMemory)
+                    m_seenPresses.removeFirst();
             }
             std::optional<KeyEvent> event
                 = m_translator.translate({ raw.xKeycode, raw.press, raw.sourceDevice, nowMs() });
@@ -139,6 +155,25 @@ bool X11KeyMonitor::takeSwallowed(int xKeycode, quint32 time, bool keep)
     return false;
 }
 
+void X11KeyMonitor::awaitRawPress(int xKeycode, quint32 time)
+{
+    auto seen = [&] {
+        for (const Taken &press : std::as_const(m_seenPresses)) {
+            if (press.xKeycode == xKeycode && press.time == time)
+                return true;
+        }
+        return false;
+    };
+    // A wait on the connection, not a rule of the app's timing: real time, not the Clock.
+    const QDeadlineTimer deadline(rawPressWaitMs);
+    while (!seen()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || !m_keyboard->waitReadable(int(left)))
+            return;
+        readPending();
+    }
+}
+
 bool X11KeyMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     const bool press = event->type() == QEvent::KeyPress && watched->isWindowType();
@@ -148,8 +183,11 @@ bool X11KeyMonitor::eventFilter(QObject *watched, QEvent *event)
     if (!m_keyboard || (!press && !shortcut))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    // The raw event of this very press is normally already waiting on our connection.
+    // The raw event of this very press is normally already waiting on our connection; the
+    // decision to keep the key from the window must wait for it.
     readPending();
+    if (!key->isAutoRepeat() && isActionKey(m_translator.appKeyCode(int(key->nativeScanCode()))))
+        awaitRawPress(int(key->nativeScanCode()), quint32(key->timestamp()));
     deliverQueued();
     if (!takeSwallowed(int(key->nativeScanCode()), quint32(key->timestamp()), shortcut))
         return false;

@@ -57,6 +57,7 @@ private:
     void readPending();
     void deliverQueued();
     bool takeSwallowed(int xKeycode, quint32 time, bool keep);
+    void awaitRawPress(int xKeycode, quint32 time);
     void releaseLetGoKeys();
 
     Clock &m_clock;
@@ -65,6 +66,8 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QList<Pending> m_queue;
     QList<Taken> m_taken;
+    // Recent raw presses of the keys a sink may act on, to match window events with.
+    QList<Taken> m_seenPresses;
     QList<int> m_heldForUser;
     bool m_delivering = false;
 };

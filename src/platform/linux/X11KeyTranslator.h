@@ -49,6 +49,8 @@ public:
     void setKeymap(const QHash<QByteArray, int> &keycodesByName);
     // The X keycode of an app key code, 0 when the keyboard has no such key.
     int xKeycode(int keyCode) const;
+    // The app key code of an X keycode, 0 for keys the app does not use.
+    int appKeyCode(int xKeycode) const;
 
     // Seeds the held keys, bit n standing for X keycode n (as the server's keymap query answers).
     void setHeldKeys(const std::bitset<256> &held);
@@ -78,7 +80,6 @@ private:
     };
 
     bool consumeEcho(const RawKey &key);
-    int appKeyCode(int xKeycode) const;
 
     QHash<int, int> m_appByX;
     QHash<int, int> m_xByApp;

@@ -4,6 +4,7 @@
 #include "platform/linux/X11Windows.h"
 
 #include <cstring>
+#include <poll.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -164,6 +165,14 @@ QList<X11Keyboard::Event> X11Keyboard::readEvents()
         XFreeEventData(m_display, cookie);
     }
     return events;
+}
+
+bool X11Keyboard::waitReadable(int ms) const
+{
+    if (XEventsQueued(m_display, QueuedAlready) > 0)
+        return true;
+    pollfd fd { ConnectionNumber(m_display), POLLIN, 0 };
+    return ::poll(&fd, 1, ms) > 0;
 }
 
 QHash<QByteArray, int> X11Keyboard::keycodesByName() const

@@ -38,6 +38,8 @@ public:
 
     // Every event the server has sent so far; never blocks.
     QList<Event> readEvents();
+    // Waits up to ms for the server to send something; false when nothing came.
+    bool waitReadable(int ms) const;
 
     // The X keycode of each XKB key name on the keyboard, aliases resolved.
     QHash<QByteArray, int> keycodesByName() const;
