@@ -1,31 +1,44 @@
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 
+#include "base/AppEvents.h"
 #include "base/Log.h"
+#include "shell/Shell.h"
 
-// Composition root. For now it only opens a window that says the app is starting; the
-// real wiring of stores, dictation and recorder replaces this.
+namespace {
+
+// ADAPTER PENDING: the account store is not part of the program yet. Until it is, the main
+// window stands signed out and the refresh does nothing; replace this with the adapter over
+// the account store when it lands.
+class NoAccountYet final : public AccountState
+{
+public:
+    using AccountState::AccountState;
+    bool isSignedIn() const override { return false; }
+    QCoro::Task<void> refresh() override { co_return; }
+};
+
+} // namespace
+
+// Composition root. For now it shows the main window's content; the wiring of the stores,
+// dictation and recorder joins it as they are built.
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sayvo"));
     QApplication::setOrganizationName(QStringLiteral("sayvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayvo"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    Shell::registerFonts();
+    AppEvents events;
+    NoAccountYet account;
+    Shell shell(account, events);
 
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    width: 480; height: 240; visible: true; title: "Sayvo"
-    color: "#f4efe6"
-    Text { anchors.centerIn: parent; text: "Sayvo is starting…"; font.pixelSize: 22; color: "#2d2a26" }
-}
-)");
-    if (engine.rootObjects().isEmpty()) {
-        qCCritical(lcApp) << "The main window could not be created";
+    if (!shell.loadMainWindow(engine))
         return 1;
-    }
     qCInfo(lcApp) << "Sayvo started";
     return app.exec();
 }
