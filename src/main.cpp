@@ -3,6 +3,8 @@
 #include <QQuickStyle>
 
 #include "base/AppEvents.h"
+#include "base/Clock.h"
+#include "base/Timers.h"
 #include "base/Log.h"
 #include "shell/Shell.h"
 
@@ -34,7 +36,9 @@ int main(int argc, char *argv[])
     Shell::registerFonts();
     AppEvents events;
     NoAccountYet account;
-    Shell shell(account, events);
+    SystemClock clock;
+    QtTimers timers;
+    Shell shell(account, events, clock, timers);
 
     QQmlApplicationEngine engine;
     if (!shell.loadMainWindow(engine))

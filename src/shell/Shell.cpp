@@ -25,10 +25,11 @@ QObject *owned(QObject *object)
 
 } // namespace
 
-Shell::Shell(AccountState &account, AppEvents &events, QObject *parent)
+Shell::Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers, QObject *parent)
     : QObject(parent)
     , m_kit(m_icons)
     , m_content(account, events)
+    , m_scenes(clock, timers)
 {
 }
 
@@ -83,6 +84,11 @@ void Shell::registerTypes()
             Shell *shell = forEngine(e);
             return owned(shell ? &shell->m_content : nullptr);
         });
+        qmlRegisterSingletonType<HeroScenes>(qmlUri, 1, 0, "Scenes", [](QQmlEngine *e, QJSEngine *) {
+            Shell *shell = forEngine(e);
+            return owned(shell ? &shell->m_scenes : nullptr);
+        });
+        qmlRegisterType<HeroBandModel>(qmlUri, 1, 0, "HeroBandModel");
         qmlRegisterType<SegmentedChoiceModel>(qmlUri, 1, 0, "SegmentedChoiceModel");
         const QString enumsOnly = QStringLiteral("holds enumerations only");
         qmlRegisterUncreatableMetaObject(StatusText::staticMetaObject, qmlUri, 1, 0, "SaveStatus", enumsOnly);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ContentModel.h"
+#include "shell/HeroScenes.h"
 #include "shell/Icons.h"
 #include "shell/Kit.h"
 #include "shell/Palette.h"
@@ -9,6 +10,8 @@
 #include <QObject>
 
 class AppEvents;
+class Clock;
+class Timers;
 class QQmlEngine;
 class QQmlApplicationEngine;
 
@@ -23,10 +26,11 @@ public:
     static constexpr auto mainWindowUrl = "qrc:/qt/qml/Sayvo/Shell/MainWindow.qml";
     static constexpr auto contentViewUrl = "qrc:/qt/qml/Sayvo/Shell/ContentView.qml";
 
-    Shell(AccountState &account, AppEvents &events, QObject *parent = nullptr);
+    Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers, QObject *parent = nullptr);
 
     ContentModel &content() { return m_content; }
     Icons &icons() { return m_icons; }
+    HeroScenes &scenes() { return m_scenes; }
 
     // Makes this shell's objects the singletons of engine and adds the icon provider and
     // the module's import path. One shell per engine.
@@ -48,4 +52,5 @@ private:
     Typography m_typography;
     Kit m_kit;
     ContentModel m_content;
+    HeroScenes m_scenes;
 };

@@ -1,14 +1,17 @@
 #include <QtTest>
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 
 #include "base/AppEvents.h"
+#include "shell/HeroScene.h"
 #include "shell/Palette.h"
 #include "shell/Shell.h"
 #include "support/FakeAccountState.h"
+#include "support/FakeTime.h"
 
 using namespace SidebarItem;
 
@@ -21,12 +24,20 @@ class TestShellView : public QObject
     {
         FakeAccountState account;
         AppEvents events;
-        Shell shell { account, events };
+        FakeClock clock;
+        FakeTimers timers { clock };
+        Shell shell { account, events, clock, timers };
         QQuickView view;
+        int randomCalls = 0;
 
         explicit Window(bool signedIn, QSize size = { 1180, 760 })
         {
             account.setSignedIn(signedIn);
+            shell.scenes().setTimeZone(QTimeZone::utc());
+            shell.scenes().setRandom([this](quint32 bound) {
+                ++randomCalls;
+                return quint32(randomCalls) % bound;
+            });
             shell.install(*view.engine());
             view.setResizeMode(QQuickView::SizeRootObjectToView);
             view.setSource(QUrl(QString::fromLatin1(Shell::contentViewUrl)));
@@ -252,6 +263,73 @@ private Q_SLOTS:
         QVERIFY(page);
         const QPointF titleOrigin = page->mapToScene(QPointF(52, 62));
         QCOMPARE(titleOrigin, QPointF(216 + 52, 62));
+    }
+
+    void signedOutStandsOnTheSceneOfTheHour()
+    {
+        // The fake clock starts at 09:00 UTC: a morning scene.
+        Window w(false);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.view));
+        QQuickItem *backdrop = w.find("signedOutLayout");
+        QVERIFY(backdrop);
+        const QString first = backdrop->property("sceneName").toString();
+        QVERIFY2(first.startsWith(QStringLiteral("scene-morning-")), qPrintable(first));
+        QQuickItem *image = w.find("sceneImage");
+        QCOMPARE(QRectF(image->x(), image->y(), image->width(), image->height()), QRectF(400, 120, 780, 520));
+
+        const QImage shot = w.view.grabWindow();
+        const HeroScene *scene = nullptr;
+        for (const HeroScene &s : HeroScene::all())
+            if (s.image == first)
+                scene = &s;
+        QVERIFY(scene);
+        // Paper around the picture and the column on the left.
+        QCOMPARE(at(shot, 1179, 2), scene->paper | 0xFF000000);
+        QCOMPARE(at(shot, 30, 700), scene->paper | 0xFF000000);
+        // Over the image's left edge the fade is the paper itself (the image's own edge may be
+        // a unit off, as JPEG holds it).
+        const QRgb edge = at(shot, 400, 380);
+        QVERIFY(qAbs(qRed(edge) - qRed(scene->paper)) <= 1 && qAbs(qGreen(edge) - qGreen(scene->paper)) <= 1
+            && qAbs(qBlue(edge) - qBlue(scene->paper)) <= 1);
+        // And the picture inside.
+        QVERIFY(at(shot, 900, 380) != (scene->paper | 0xFF000000));
+
+        // The scene stays for the life of the layout; a layout made again picks again.
+        QCOMPARE(w.randomCalls, 1);
+        w.account.setSignedIn(true);
+        QTRY_VERIFY(!w.find("signedOutLayout"));
+        w.account.setSignedIn(false);
+        QTRY_VERIFY(w.find("signedOutLayout"));
+        QCOMPARE(w.randomCalls, 2);
+        QVERIFY(w.find("signedOutLayout")->property("sceneName").toString() != first);
+    }
+
+    void bandRotatesWhileItLives()
+    {
+        Window w(false);
+        QQmlComponent component(w.view.engine());
+        component.setData(
+            "import QtQuick\nimport Sayvo.Shell\nHeroBand { width: 1000; height: 380 }", QUrl());
+        QScopedPointer<QObject> band(component.create());
+        QVERIFY2(band, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(band.data());
+        QQuickItem *image = item->findChild<QQuickItem *>(QStringLiteral("bandImage"));
+        QVERIFY(image);
+        QCOMPARE(QRectF(image->x(), image->y(), image->width(), image->height()), QRectF(430, 0, 570, 380));
+        item->setWidth(800);
+        QCOMPARE(image->x(), 320.0);
+
+        const QString first = item->property("sceneName").toString();
+        QVERIFY(first.startsWith(QStringLiteral("scene-morning-")));
+        const int timersBefore = w.timers.activeCount();
+        QVERIFY(timersBefore >= 1);
+        w.timers.advance(150'000);
+        const QString second = item->property("sceneName").toString();
+        QVERIFY(second != first);
+        QVERIFY(second.startsWith(QStringLiteral("scene-morning-")));
+
+        band.reset();
+        QCOMPARE(w.timers.activeCount(), timersBefore - 1);
     }
 
     void signedOutLayoutGeometry()

@@ -1,7 +1,8 @@
 // Renders a view of the main window to a PNG with the software renderer on the offscreen
 // platform, with a fake account, for looking at the layout without a desktop.
 //
-//   shot --view signed-out|signed-in|gallery [--section N] [--size 1180x760]
+//   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
+//        [--time HH:mm] [--seed n]
 //        [--hover x,y] --out file.png
 
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@
 #include "base/AppEvents.h"
 #include "shell/Shell.h"
 #include "support/FakeAccountState.h"
+#include "support/FakeTime.h"
 
 #include <cstdio>
 
@@ -45,7 +47,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({ QStringLiteral("view"), QStringLiteral("signed-out, signed-in or gallery"),
+    parser.addOption({ QStringLiteral("view"), QStringLiteral("signed-out, signed-in, gallery or band"),
         QStringLiteral("view"), QStringLiteral("signed-in") });
     parser.addOption({ QStringLiteral("section"), QStringLiteral("selected section, 0-6"),
         QStringLiteral("n"), QStringLiteral("0") });
@@ -53,6 +55,10 @@ int main(int argc, char *argv[])
         QStringLiteral("1180x760") });
     parser.addOption(
         { QStringLiteral("hover"), QStringLiteral("move the pointer here first"), QStringLiteral("x,y") });
+    parser.addOption({ QStringLiteral("time"), QStringLiteral("time of day for the scenes, UTC"),
+        QStringLiteral("HH:mm"), QStringLiteral("09:00") });
+    parser.addOption({ QStringLiteral("seed"), QStringLiteral("which scene of the slot (index)"),
+        QStringLiteral("n"), QStringLiteral("0") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -68,15 +74,26 @@ int main(int argc, char *argv[])
     FakeAccountState account;
     account.setSignedIn(view != QLatin1String("signed-out"));
     AppEvents events;
-    Shell shell(account, events);
+    // Scenes are chosen for the given time of day, in UTC.
+    const QTime time = QTime::fromString(parser.value(QStringLiteral("time")), QStringLiteral("HH:mm"));
+    FakeClock clock(QDateTime(QDate(2026, 3, 1), time.isValid() ? time : QTime(9, 0), Qt::UTC));
+    FakeTimers timers(clock);
+    Shell shell(account, events, clock, timers);
+    shell.scenes().setTimeZone(QTimeZone::utc());
+    const int seed = parser.value(QStringLiteral("seed")).toInt();
+    shell.scenes().setRandom([seed](quint32 bound) { return quint32(seed) % bound; });
     shell.content().select(parser.value(QStringLiteral("section")).toInt());
 
     QQuickView window;
     shell.install(*window.engine());
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
-    window.setSource(view == QLatin1String("gallery") ? QUrl(QStringLiteral("qrc:/shot/KitGallery.qml"))
-                                                      : QUrl(QString::fromLatin1(Shell::contentViewUrl)));
+    QUrl source(QString::fromLatin1(Shell::contentViewUrl));
+    if (view == QLatin1String("gallery"))
+        source = QUrl(QStringLiteral("qrc:/shot/KitGallery.qml"));
+    else if (view == QLatin1String("band"))
+        source = QUrl(QStringLiteral("qrc:/shot/BandPage.qml"));
+    window.setSource(source);
     if (window.status() != QQuickView::Ready) {
         std::fprintf(stderr, "shot: the view could not be loaded\n");
         return 1;

@@ -2,21 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import Sayvo.Shell
 
-// Signed out: the brand mark and the sign-in card in a column over the backdrop, a third
-// of the free height above the card and two thirds below.
-Item {
+// Signed out: the brand mark and the sign-in card in a column over the scene of the time of
+// day, a third of the free height above the card and two thirds below.
+SceneBackdrop {
     id: layout
     objectName: "signedOutLayout"
 
-    Rectangle {
-        anchors.fill: parent
-        color: Colors.white
-    }
-
     ColumnLayout {
-        x: 72
-        width: 380
-        height: parent.height
+        anchors.fill: parent
         spacing: 0
 
         BrandMark {
