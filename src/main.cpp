@@ -1,30 +1,20 @@
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QtQml>
 
 #include "base/AppEvents.h"
 #include "base/Clock.h"
-#include "base/Timers.h"
+#include "base/Defaults.h"
 #include "base/Log.h"
+#include "base/Timers.h"
+#include "service/Services.h"
+#include "shell/AuthStoreAccount.h"
 #include "shell/Shell.h"
 
-namespace {
-
-// ADAPTER PENDING: the account store is not part of the program yet. Until it is, the main
-// window stands signed out and the refresh does nothing; replace this with the adapter over
-// the account store when it lands.
-class NoAccountYet final : public AccountState
-{
-public:
-    using AccountState::AccountState;
-    bool isSignedIn() const override { return false; }
-    QCoro::Task<void> refresh() override { co_return; }
-};
-
-} // namespace
-
-// Composition root. For now it shows the main window's content; the wiring of the stores,
-// dictation and recorder joins it as they are built.
+// Composition root. For now it wires the service stores and shows the main window's
+// content; dictation and the recorder join it as they are built.
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -32,17 +22,27 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("sayvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayvo"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-
     Shell::registerFonts();
+
+    // One of each for the life of the process.
+    QNetworkAccessManager network;
     AppEvents events;
-    NoAccountYet account;
+    Defaults defaults;
     SystemClock clock;
     QtTimers timers;
-    Shell shell(account, events, clock, timers);
+    Services services(network, events, defaults, clock, timers,
+        std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+    qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &services.auth());
+    qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "SettingsStore", &services.settings());
 
+    AuthStoreAccount account(services.auth());
+    Shell shell(account, events, clock, timers);
     QQmlApplicationEngine engine;
     if (!shell.loadMainWindow(engine))
         return 1;
     qCInfo(lcApp) << "Sayvo started";
-    return app.exec();
+    const int status = app.exec();
+    // A sign-out just before quitting must still reach the secret store.
+    services.secrets().waitForWrites(5000);
+    return status;
 }
