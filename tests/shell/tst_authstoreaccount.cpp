@@ -18,6 +18,8 @@ private Q_SLOTS:
         QVERIFY(!account.isSignedIn());
         env.auth->signIn(QStringLiteral("tok-2"), StoreEnv::user(10));
         QVERIFY(account.isSignedIn());
+        // The sign-in's settings load (unanswered here) ends before the store goes.
+        QVERIFY(StoreEnv::spinUntil([&] { return env.settings.hasLoadError(); }));
         env.auth->signOut();
         QVERIFY(!account.isSignedIn());
         QCOMPARE(changed.size(), 2);
