@@ -32,6 +32,8 @@
 #include "platform/linux/X11KeySynth.h"
 #include "platform/linux/XdgAutostart.h"
 #include "service/Services.h"
+#include "shell/AuthStoreAccount.h"
+#include "shell/Shell.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -103,7 +105,9 @@ struct AppRoot::Parts
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 
-    // The main window, made the first time it is shown.
+    // The main window, made the first time it is shown: a login launch never pays for it.
+    AuthStoreAccount shellAccount{services.auth()};
+    Shell shell{shellAccount, events, clock, timers, &defaults};
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
@@ -123,6 +127,7 @@ bool AppRoot::start()
         return false;
     connect(m_instance.get(), &SingleInstance::showRequested, this, &AppRoot::showMainWindow);
 
+    Shell::registerFonts();
     m = std::make_unique<Parts>();
 
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &m->services.auth());
@@ -190,19 +195,8 @@ void AppRoot::showMainWindow()
         return;
     if (!m->engine) {
         m->engine = std::make_unique<QQmlApplicationEngine>();
-        m->engine->loadData(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    objectName: "main"
-    width: 1180; height: 760; visible: true; title: "Sayvo"
-    color: "#f4efe6"
-    Shortcut { sequence: "Ctrl+Q"; onActivated: Qt.quit() }
-    Text { anchors.centerIn: parent; text: "Sayvo"; font.pixelSize: 28; color: "#2d2a26" }
-}
-)");
-        if (m->engine->rootObjects().isEmpty()) {
-            qCCritical(lcApp) << "The main window could not be created";
+        if (!m->shell.loadMainWindow(*m->engine)) {
+            m->engine.reset();
             return;
         }
     }

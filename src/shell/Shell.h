@@ -1,0 +1,62 @@
+#pragma once
+
+#include "shell/ContentModel.h"
+#include "shell/HeroScenes.h"
+#include "shell/Icons.h"
+#include "shell/Kit.h"
+#include "shell/Palette.h"
+#include "shell/Typography.h"
+#include "shell/WindowContent.h"
+
+#include <QObject>
+
+class AppEvents;
+class Defaults;
+class Clock;
+class Timers;
+class QQmlEngine;
+class QQmlApplicationEngine;
+
+// The main window's shell: the objects its views read (palette, typography, kit helpers,
+// the content model) and the QML module "Sayvo.Shell" that draws them. The composition
+// root creates one, installs it into its engine and loads the main window.
+class Shell : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto qmlUri = "Sayvo.Shell";
+    static constexpr auto mainWindowUrl = "qrc:/qt/qml/Sayvo/Shell/MainWindow.qml";
+    static constexpr auto contentViewUrl = "qrc:/qt/qml/Sayvo/Shell/ContentView.qml";
+
+    // defaults: where onboarding's completion is kept; null counts onboarding as finished.
+    Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers, Defaults *defaults = nullptr,
+          QObject *parent = nullptr);
+
+    ContentModel &content() { return m_content; }
+    Icons &icons() { return m_icons; }
+    HeroScenes &scenes() { return m_scenes; }
+    WindowContent &windowContent() { return m_windowContent; }
+
+    // Makes this shell's objects the singletons of engine and adds the icon provider and
+    // the module's import path. One shell per engine.
+    void install(QQmlEngine &engine);
+
+    // Registers the program's fonts (before any window is shown).
+    static void registerFonts();
+
+    // install() and load the main window; false when it could not be created.
+    bool loadMainWindow(QQmlApplicationEngine &engine);
+
+    static Shell *forEngine(QQmlEngine *engine);
+
+private:
+    static void registerTypes();
+
+    Icons m_icons;
+    PaletteObject m_palette;
+    Typography m_typography;
+    Kit m_kit;
+    ContentModel m_content;
+    HeroScenes m_scenes;
+    WindowContent m_windowContent;
+};
