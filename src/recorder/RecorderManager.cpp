@@ -121,12 +121,13 @@ void RecorderManager::setDictationDelegate(RecorderDictationDelegate *delegate)
 {
     m_delegate = delegate;
     m_delegateObject = dynamic_cast<QObject *>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
 }
 
 RecorderDictationDelegate *RecorderManager::delegate() const
 {
     // The controller is held weakly: once it is gone, the relay goes on without it.
-    if (m_delegate && dynamic_cast<QObject *>(m_delegate) && !m_delegateObject)
+    if (m_delegateIsObject && !m_delegateObject)
         return nullptr;
     return m_delegate;
 }

@@ -269,6 +269,7 @@ private:
     bool m_loaded = false;
     RecorderDictationDelegate *m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
     bool m_bluetoothStarted = false;
     QHash<QString, QString> m_deviceForPeripheral;
     QHash<QString, RecorderLink *> m_links;
