@@ -608,7 +608,8 @@ QCoro::Task<void> RecorderManager::reload()
     writePeripherals(working);
 
     setLoaded();
-    if (std::any_of(m_devices.cbegin(), m_devices.cend(), [](const RemoteDevice &d) { return d.secret.has_value(); }))
+    if (std::any_of(
+            m_devices.cbegin(), m_devices.cend(), [](const RemoteDevice &d) { return d.secret.has_value(); }))
         startBluetooth();
     scanInbox();
 }
@@ -708,7 +709,8 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
                     [](DeviceState &state) { state.connection = Connection::needsPairing; });
             }
         } else {
-            qCCritical(lcRecorder).noquote() << QStringLiteral("Recorder setup failed: %1").arg(errorText(failure));
+            qCCritical(lcRecorder).noquote()
+                << QStringLiteral("Recorder setup failed: %1").arg(errorText(failure));
         }
         cancelPeripheral(address);
         co_return;
@@ -722,7 +724,8 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
         state.connection = Connection::connected;
         state.lastSeen = now;
     });
-    qCInfo(lcRecorder).noquote() << QStringLiteral("Recorder %1 connected (fw %2)").arg(id).arg(hello->firmware);
+    qCInfo(lcRecorder).noquote()
+        << QStringLiteral("Recorder %1 connected (fw %2)").arg(id).arg(hello->firmware);
 
     co_await refreshStatus(id);
     if (!self || !isCurrentLink(address, link))
@@ -785,11 +788,15 @@ QCoro::Task<void> RecorderManager::sendFirmwareReport(QString deviceId, quint16 
 {
     SayvoAPI::DeviceUpdate update;
     update.firmware = QString::number(firmware);
+    QPointer self(this);
+    ++m_reportsInFlight;
     try {
         co_await m_api.updateDevice(deviceId, update);
     } catch (...) {
         // The request layer has logged it; the next report waits for a later connection.
     }
+    if (self)
+        --m_reportsInFlight;
 }
 
 // ---- the dictation relay
@@ -824,8 +831,10 @@ QCoro::Task<void> RecorderManager::refreshThenSync(QString deviceId)
 
 void RecorderManager::relayStart(const RecorderEvents::DictationStart &start, const QString &deviceId)
 {
-    qCInfo(lcRecorder).noquote()
-        << QStringLiteral("Dictation %1 from %2 (%3 ms recorded)").arg(start.id).arg(deviceId).arg(start.alreadyMs);
+    qCInfo(lcRecorder).noquote() << QStringLiteral("Dictation %1 from %2 (%3 ms recorded)")
+                                        .arg(start.id)
+                                        .arg(deviceId)
+                                        .arg(start.alreadyMs);
     if (m_dictation && m_dictation->device != deviceId)
         return;
     m_dictation = RelayedDictation { deviceId, start.id, 0 };

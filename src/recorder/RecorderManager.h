@@ -158,6 +158,7 @@ public:
     const QHash<QString, QDateTime> &lastReported() const { return m_lastReported; }
     bool accountLoaded() const { return m_accountLoaded; }
     const QSet<QString> &syncing() const { return m_syncing; }
+    int firmwareReportsInFlight() const { return m_reportsInFlight; }
     // Milliseconds until the next attempt at a peripheral whose connection failed, or -1.
     qint64 connectRetryDelay(const QString &address) const;
 
@@ -282,6 +283,7 @@ private:
     QHash<QString, ClockFix> m_clockFixes;
     QHash<QString, Retry> m_retries;
     bool m_anyConnected = false;
+    int m_reportsInFlight = 0;
 
     RecorderDeviceModel *m_deviceModel = nullptr;
     RecorderCandidateModel *m_candidateModel = nullptr;

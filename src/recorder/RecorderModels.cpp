@@ -53,7 +53,8 @@ QVariant RecorderDeviceModel::data(const QModelIndex &index, int role) const
         const auto it = m_manager.removing().constFind(device.id);
         if (it == m_manager.removing().constEnd())
             return QString();
-        return *it == RecorderManager::RemoveStep::syncing ? QStringLiteral("syncing") : QStringLiteral("resetting");
+        return *it == RecorderManager::RemoveStep::syncing ? QStringLiteral("syncing")
+                                                           : QStringLiteral("resetting");
     }
     default:
         return {};

@@ -99,16 +99,20 @@ struct ManagerRig
         central.addRecorder(address1, recorder1);
         central.addRecorder(address2, recorder2);
         central.setState(BleCentral::poweredOn);
-        service.route("PUT", QStringLiteral("/v1/devices/") + id1, FakeService::Reply::json(200, deviceJson(id1)));
-        service.route("PUT", QStringLiteral("/v1/devices/") + id2, FakeService::Reply::json(200, deviceJson(id2)));
-        manager = std::make_unique<RecorderManager>(RecorderManager::Dependencies {
-            central, api, *auth, secrets, defaults, events, clock, timers });
+        service.route(
+            "PUT", QStringLiteral("/v1/devices/") + id1, FakeService::Reply::json(200, deviceJson(id1)));
+        service.route(
+            "PUT", QStringLiteral("/v1/devices/") + id2, FakeService::Reply::json(200, deviceJson(id2)));
+        manager = std::make_unique<RecorderManager>(
+            RecorderManager::Dependencies { central, api, *auth, secrets, defaults, events, clock, timers });
         manager->setDictationDelegate(&delegate);
         secrets.saves = 0;
     }
 
     ~ManagerRig()
     {
+        // Requests still in flight would leave their tasks waiting forever once the network is gone.
+        spinUntil([this] { return manager->firmwareReportsInFlight() == 0; });
         manager.reset();
         auth.reset();
         QCoreApplication::sendPostedEvents();

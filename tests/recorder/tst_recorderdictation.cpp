@@ -32,13 +32,14 @@ private Q_SLOTS:
         AppDelegate app(AppDelegate::Dependencies { rig.clock, rig.timers, rig.events, overlay, audio,
             [] { return QString(); }, cues, learner, account, inserter, front,
             [&](const QString &token, const std::optional<QString> &) {
-                return std::static_pointer_cast<DictationSession>(StreamSession::create(streamUrl, token, rig.timers));
+                return std::static_pointer_cast<DictationSession>(
+                    StreamSession::create(streamUrl, token, rig.timers));
             },
             /*ownPid*/ 777 });
         rig.manager->setDictationDelegate(&app);
         rig.service.answerFinishWith(QJsonObject { { QStringLiteral("type"), QStringLiteral("final") },
-            { QStringLiteral("text"), QStringLiteral("Buy more coffee.") }, { QStringLiteral("words_used"), 3 },
-            { QStringLiteral("words_remaining"), 997 } });
+            { QStringLiteral("text"), QStringLiteral("Buy more coffee.") },
+            { QStringLiteral("words_used"), 3 }, { QStringLiteral("words_remaining"), 997 } });
 
         QVERIFY(rig.connectFirst());
         const QByteArray adpcm0 = QByteArray::fromHex("1234567890abcdef1234567890abcdef01020304");
@@ -71,8 +72,8 @@ private Q_SLOTS:
         QList<qint16> frame2;
         decodeADPCMBlock(100, 10, adpcm0, frame0);
         decodeADPCMBlock(-200, 20, adpcm2, frame2);
-        const QByteArray expected = RecorderManager::pcmData(frame0) + QByteArray(320 * 2, '\0')
-            + RecorderManager::pcmData(frame2);
+        const QByteArray expected
+            = RecorderManager::pcmData(frame0) + QByteArray(320 * 2, '\0') + RecorderManager::pcmData(frame2);
         QCOMPARE(streamed, expected);
         QVERIFY(peer->textMessages().size() >= 1);
     }

@@ -29,8 +29,9 @@ private Q_SLOTS:
     void reloadPublishesDevicesStoresSecretsAndStartsBluetooth()
     {
         ManagerRig rig;
-        rig.serveDevices({ ManagerRig::deviceJson(ManagerRig::id1, ManagerRig::keyHex(1), QStringLiteral("Desk")),
-            ManagerRig::deviceJson(ManagerRig::id2) });
+        rig.serveDevices(
+            { ManagerRig::deviceJson(ManagerRig::id1, ManagerRig::keyHex(1), QStringLiteral("Desk")),
+                ManagerRig::deviceJson(ManagerRig::id2) });
         QSignalSpy loaded(rig.manager.get(), &RecorderManager::loadedChanged);
         QVERIFY(rig.reload());
         QCOMPARE(loaded.size(), 1);
@@ -40,12 +41,14 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->devices().at(0).id, ManagerRig::id1);
         QCOMPARE(rig.manager->states().keys(), (QStringList { ManagerRig::id2, ManagerRig::id1 }));
         QCOMPARE(rig.connection(ManagerRig::id2), Connection::offline);
-        QCOMPARE(rig.secrets.read(QStringLiteral("recorder-secret-") + ManagerRig::id1), ManagerRig::keyHex(1));
+        QCOMPARE(
+            rig.secrets.read(QStringLiteral("recorder-secret-") + ManagerRig::id1), ManagerRig::keyHex(1));
         QCOMPARE(rig.secrets.saves, 1); // the device without a secret writes nothing
         QVERIFY(rig.manager->bluetoothStarted());
         QCOMPARE(rig.central.startCalls, 1);
         QCOMPARE(rig.manager->deviceModel()->rowCount(), 2);
-        QCOMPARE(rig.manager->deviceModel()->data(rig.manager->deviceModel()->index(0), RecorderDeviceModel::NameRole),
+        QCOMPARE(rig.manager->deviceModel()->data(
+                     rig.manager->deviceModel()->index(0), RecorderDeviceModel::NameRole),
             QVariant(QStringLiteral("Desk")));
         QCOMPARE(rig.manager->displayName(ManagerRig::id2), QStringLiteral("Sayvo Recorder 0E0F"));
 
@@ -70,7 +73,8 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         LogCapture log;
-        rig.service.route("GET", QStringLiteral("/v1/devices"), FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Down for a moment")));
+        rig.service.route("GET", QStringLiteral("/v1/devices"),
+            FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Down for a moment")));
         rig.secrets.save(QStringLiteral("recorder-secret-") + ManagerRig::id1, ManagerRig::keyHex(1));
         QVERIFY(rig.reload());
         QVERIFY(rig.manager->loaded());
@@ -143,7 +147,8 @@ private Q_SLOTS:
         rig.advance(1);
         using C = RecorderManager::Candidate;
         QCOMPARE(rig.manager->candidates(),
-            (QList<C> { C { ManagerRig::id1, ManagerRig::address1, -50 }, C { ManagerRig::id2, ManagerRig::address2, -80 } }));
+            (QList<C> { C { ManagerRig::id1, ManagerRig::address1, -50 },
+                C { ManagerRig::id2, ManagerRig::address2, -80 } }));
         QCOMPARE(rig.manager->candidateModel()->rowCount(), 2);
 
         // Not in pairing mode, short data and another company's data are not candidates.
@@ -151,9 +156,11 @@ private Q_SLOTS:
         third.deviceId = QByteArray::fromHex("112233445566");
         rig.central.addRecorder(QStringLiteral("C0:FF:EE:00:00:03"), third);
         rig.central.advertiseRecorder(QStringLiteral("C0:FF:EE:00:00:03"), -40, false);
-        rig.central.advertise(QStringLiteral("C0:FF:EE:00:00:04"), { { recorderCompanyId, QByteArray::fromHex("0101a1b2c3") } }, -40);
+        rig.central.advertise(QStringLiteral("C0:FF:EE:00:00:04"),
+            { { recorderCompanyId, QByteArray::fromHex("0101a1b2c3") } }, -40);
         auto foreign = SimCentral::recorderAdvertisement(QByteArray::fromHex("665544332211"), 0x01);
-        rig.central.advertise(QStringLiteral("C0:FF:EE:00:00:05"), { { 0x004C, foreign.value(recorderCompanyId) } }, -40);
+        rig.central.advertise(
+            QStringLiteral("C0:FF:EE:00:00:05"), { { 0x004C, foreign.value(recorderCompanyId) } }, -40);
         rig.advance(1);
         QCOMPARE(rig.manager->candidates().size(), 2);
         QVERIFY(rig.manager->states().isEmpty());
@@ -231,8 +238,10 @@ private Q_SLOTS:
         ManagerRig rig;
         rig.central.setState(BleCentral::poweredOff);
         rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderPeripherals),
-            QVariantMap { { ManagerRig::id1, ManagerRig::address1.toLower() }, { ManagerRig::id2, QStringLiteral("not an address") } });
-        rig.serveDevices({ ManagerRig::deviceJson(ManagerRig::id1, ManagerRig::keyHex(1)), ManagerRig::deviceJson(ManagerRig::id2) });
+            QVariantMap { { ManagerRig::id1, ManagerRig::address1.toLower() },
+                { ManagerRig::id2, QStringLiteral("not an address") } });
+        rig.serveDevices({ ManagerRig::deviceJson(ManagerRig::id1, ManagerRig::keyHex(1)),
+            ManagerRig::deviceJson(ManagerRig::id2) });
         QVERIFY(rig.reload());
         rig.advance(1);
         QCOMPARE(rig.manager->bluetoothState(), 4);
@@ -314,7 +323,8 @@ private Q_SLOTS:
         QVERIFY(!rig.manager->connectedLink(ManagerRig::id1));
         rig.advance(200);
         QCOMPARE(rig.central.connectRequests.size(), attempts + (reconnects ? 1 : 0));
-        QCOMPARE(rig.connection(ManagerRig::id1), reconnects ? Connection::connected : Connection::needsPairing);
+        QCOMPARE(
+            rig.connection(ManagerRig::id1), reconnects ? Connection::connected : Connection::needsPairing);
     }
 
     void ownCancelsAreNotUndone_data()
@@ -333,7 +343,8 @@ private Q_SLOTS:
         rig.recorder1.helloFlags = quint8(helloFlags);
         // Recorder 1 is remembered and has a secret in the keychain; the account may not list it.
         rig.secrets.save(QStringLiteral("recorder-secret-") + ManagerRig::id1, ManagerRig::keyHex(1));
-        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderPeripherals), QVariantMap { { ManagerRig::id1, ManagerRig::address1 } });
+        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderPeripherals),
+            QVariantMap { { ManagerRig::id1, ManagerRig::address1 } });
         if (listed)
             rig.servePaired();
         else
@@ -353,7 +364,8 @@ private Q_SLOTS:
         QVERIFY(rig.central.cancelRequests.contains(ManagerRig::address1));
         QCOMPARE(rig.central.connectFailures, 0);
         QCOMPARE(rig.central.connectRequests.count(ManagerRig::address1), 1);
-        QCOMPARE(rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
+        QCOMPARE(
+            rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
         QVERIFY(!rig.recorder1.hostAuthenticated);
         QVERIFY(!log.contains(QStringLiteral("Recorder setup failed")));
     }
@@ -446,7 +458,8 @@ private Q_SLOTS:
     void recorderMetUnderANewAddressIsRememberedOnceAuthenticated()
     {
         ManagerRig rig;
-        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderPeripherals), QVariantMap { { ManagerRig::id1, ManagerRig::address2 } });
+        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderPeripherals),
+            QVariantMap { { ManagerRig::id1, ManagerRig::address2 } });
         rig.central.outOfRange.insert(ManagerRig::address2);
         rig.servePaired();
         QVERIFY(rig.reload());
@@ -553,7 +566,8 @@ private Q_SLOTS:
         QVERIFY(rig.service.waitForRequests(2)); // the list and the report
         auto reports = rig.service.requests("PUT", path);
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports.first().json(), (QJsonObject { { QStringLiteral("firmware"), QStringLiteral("515") } }));
+        QCOMPARE(
+            reports.first().json(), (QJsonObject { { QStringLiteral("firmware"), QStringLiteral("515") } }));
 
         const auto reconnect = [&] {
             rig.recorder1.dropConnection();

@@ -129,7 +129,8 @@ private Q_SLOTS:
 
     void pcmBytesAreLittleEndian()
     {
-        QCOMPARE(RecorderManager::pcmData({ 1, -2, 0x1234, -32768 }), QByteArray::fromHex("0100feff34120080"));
+        QCOMPARE(
+            RecorderManager::pcmData({ 1, -2, 0x1234, -32768 }), QByteArray::fromHex("0100feff34120080"));
         QCOMPARE(RecorderManager::pcmData({}), QByteArray());
     }
 
@@ -231,7 +232,8 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
-        const auto statuses = [&] { return rig.recorder1.receivedTypes().count(RecorderFrame::statusRequest); };
+        const auto statuses
+            = [&] { return rig.recorder1.receivedTypes().count(RecorderFrame::statusRequest); };
         const int before = statuses();
         rig.recorder1.addNote(3, 100);
         rig.recorder1.announceNote(3);

@@ -52,7 +52,8 @@ void SimCentral::addRecorder(const QString &address, SimRecorder &recorder, bool
         m_retrievable.insert(address);
 }
 
-void SimCentral::advertise(const QString &address, const QHash<quint16, QByteArray> &manufacturerData, int rssi)
+void SimCentral::advertise(
+    const QString &address, const QHash<quint16, QByteArray> &manufacturerData, int rssi)
 {
     if (!m_scanning || m_state != poweredOn)
         return;
@@ -80,7 +81,8 @@ void SimCentral::advertiseRecorder(const QString &address, int rssi, bool pairin
     SimRecorder *recorder = m_recorders.value(address);
     Q_ASSERT(recorder);
     advertise(address,
-        recorderAdvertisement(recorder->deviceId, pairingMode ? RecorderAdvertisement::pairingModeFlag : 0), rssi);
+        recorderAdvertisement(recorder->deviceId, pairingMode ? RecorderAdvertisement::pairingModeFlag : 0),
+        rssi);
 }
 
 QStringList SimCentral::retrievePeripherals(const QStringList &addresses)
@@ -107,7 +109,8 @@ void SimCentral::connectPeripheral(const QString &address)
     const int attempt = ++m_attempts[address];
     if (hangConnects.contains(address))
         return;
-    m_timers.singleShot(connectLatencyMs, this, [this, address, attempt] { finishConnect(address, attempt); });
+    m_timers.singleShot(
+        connectLatencyMs, this, [this, address, attempt] { finishConnect(address, attempt); });
 }
 
 void SimCentral::finishConnect(const QString &address, int attempt)
