@@ -327,6 +327,38 @@ private Q_SLOTS:
             rig.connection(ManagerRig::id1), reconnects ? Connection::connected : Connection::needsPairing);
     }
 
+    void disconnectAtEachStepOfTheSetUp_data()
+    {
+        QTest::addColumn<int>("request");
+        QTest::newRow("hello") << int(F::helloRequest);
+        QTest::newRow("authentication") << int(F::authenticateRequest);
+        QTest::newRow("status") << int(F::statusRequest);
+        QTest::newRow("note list") << int(F::listRequest);
+    }
+    void disconnectAtEachStepOfTheSetUp()
+    {
+        QFETCH(int, request);
+        ManagerRig rig;
+        rig.recorder1.delayNextReplyMs[quint8(request)] = 50;
+        rig.servePaired();
+        QVERIFY(rig.reload());
+        rig.advance(1);
+        rig.central.advertiseRecorder(ManagerRig::address1, -60);
+        for (int i = 0; i < 100 && !rig.recorder1.receivedTypes().contains(quint8(request)); ++i)
+            rig.advance(1);
+        QVERIFY(rig.recorder1.receivedTypes().contains(quint8(request)));
+        rig.recorder1.dropConnection();
+        rig.advance(1);
+        QVERIFY(!rig.manager->connectedLink(ManagerRig::id1));
+        QVERIFY(rig.connection(ManagerRig::id1) != Connection::connected);
+        // Connected again at once, and this time the set-up goes through.
+        rig.advance(300);
+        QCOMPARE(rig.connection(ManagerRig::id1), Connection::connected);
+        QVERIFY(rig.manager->connectedLink(ManagerRig::id1));
+        QCOMPARE(rig.central.connectRequests.size(), 2);
+        QCOMPARE(rig.remembered().value(ManagerRig::id1), ManagerRig::address1);
+    }
+
     void ownCancelsAreNotUndone_data()
     {
         QTest::addColumn<int>("helloFlags");
