@@ -1,0 +1,200 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "base/AppEvents.h"
+#include "base/Defaults.h"
+#include "dictation/RecorderDictationDelegate.h"
+#include "recorder/RecorderCodec.h"
+#include "recorder/RecorderManager.h"
+#include "service/AuthStore.h"
+#include "service/SayvoAPI.h"
+#include "service/SettingsStore.h"
+#include "support/FakeService.h"
+#include "support/FakeTime.h"
+#include "support/MemorySecretStore.h"
+#include "support/SimCentral.h"
+#include "support/SimRecorder.h"
+
+// A dictation controller that only records what the relay asked of it.
+class FakeRecorderDelegate final : public QObject, public RecorderDictationDelegate
+{
+public:
+    int starts = 0;
+    int ends = 0;
+    int cancels = 0;
+    QList<QByteArray> audio;
+    QList<float> levels;
+    bool live = false;
+    bool fromRecorder = false;
+
+    void recorderDictationStarted() override
+    {
+        ++starts;
+        live = true;
+        fromRecorder = true;
+    }
+    void recorderDictationAudio(const QByteArray &samples, float levelDb) override
+    {
+        audio.append(samples);
+        levels.append(levelDb);
+    }
+    void recorderDictationEnded() override
+    {
+        ++ends;
+        live = fromRecorder = false;
+    }
+    void recorderDictationCancelled() override
+    {
+        ++cancels;
+        live = fromRecorder = false;
+    }
+    bool hasLiveDictation() const override { return live; }
+    bool isDictationFromRecorder() const override { return fromRecorder; }
+};
+
+// The recorder manager over a simulated central and recorders, the fake service, a memory
+// keychain and manual time.
+struct ManagerRig
+{
+    static inline const QString address1 = QStringLiteral("C0:FF:EE:00:00:01");
+    static inline const QString address2 = QStringLiteral("C0:FF:EE:00:00:02");
+    static inline const QString id1 = QStringLiteral("a1b2c3d4e5f6");
+    static inline const QString id2 = QStringLiteral("0a0b0c0d0e0f");
+
+    QTemporaryDir dir;
+    QNetworkAccessManager network;
+    MemorySecretStore secrets;
+    AppEvents events;
+    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
+    FakeService service;
+    FakeClock clock;
+    FakeTimers timers { clock };
+    SayvoAPI api { network, secrets, events, defaults };
+    SettingsStore settings { api };
+    std::unique_ptr<AuthStore> auth;
+    SimCentral central { timers };
+    SimRecorder recorder1 { timers };
+    SimRecorder recorder2 { timers };
+    FakeRecorderDelegate delegate;
+    std::unique_ptr<RecorderManager> manager;
+
+    explicit ManagerRig(bool signedIn = true)
+    {
+        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
+        if (signedIn)
+            secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
+        auth = std::make_unique<AuthStore>(api, secrets, events, clock, timers, settings);
+        recorder1.deviceId = QByteArray::fromHex(id1.toLatin1());
+        recorder2.deviceId = QByteArray::fromHex(id2.toLatin1());
+        recorder1.secret = key(1);
+        recorder2.secret = key(2);
+        // Recorder clocks that were set, and a little behind.
+        recorder1.clock = recorder2.clock = quint32(clock.now().toSecsSinceEpoch() - 5);
+        central.addRecorder(address1, recorder1);
+        central.addRecorder(address2, recorder2);
+        central.setState(BleCentral::poweredOn);
+        service.route(
+            "PUT", QStringLiteral("/v1/devices/") + id1, FakeService::Reply::json(200, deviceJson(id1)));
+        service.route(
+            "PUT", QStringLiteral("/v1/devices/") + id2, FakeService::Reply::json(200, deviceJson(id2)));
+        manager = std::make_unique<RecorderManager>(
+            RecorderManager::Dependencies { central, api, *auth, secrets, defaults, events, clock, timers });
+        manager->setDictationDelegate(&delegate);
+        secrets.saves = 0;
+    }
+
+    ~ManagerRig()
+    {
+        // Requests still in flight would leave their tasks waiting forever once the network is gone.
+        spinUntil([this] { return manager->firmwareReportsInFlight() == 0; });
+        manager.reset();
+        auth.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    static QByteArray key(int n) { return QByteArray(32, char(0x10 + n)); }
+    static QString keyHex(int n) { return QString::fromLatin1(key(n).toHex()); }
+
+    static QByteArray deviceJson(const QString &id, const QString &secret = {}, const QString &name = {})
+    {
+        QString json = QStringLiteral("{\"id\":\"%1\"").arg(id);
+        if (!secret.isEmpty())
+            json += QStringLiteral(",\"secret\":\"%1\"").arg(secret);
+        if (!name.isEmpty())
+            json += QStringLiteral(",\"name\":\"%1\"").arg(name);
+        return (json + QLatin1Char('}')).toUtf8();
+    }
+    void serveDevices(const QList<QByteArray> &devices)
+    {
+        QByteArray body = "{\"devices\":[";
+        for (int i = 0; i < devices.size(); ++i)
+            body += (i ? "," : "") + devices[i];
+        service.route("GET", QStringLiteral("/v1/devices"), FakeService::Reply::json(200, body + "]}"));
+    }
+    // The usual account: recorder 1 paired.
+    void servePaired() { serveDevices({ deviceJson(id1, keyHex(1)) }); }
+
+    static bool spinUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    // Runs a reload to its end (it talks to the fake service over real sockets).
+    bool reload()
+    {
+        const int before = int(service.requests("GET", QStringLiteral("/v1/devices")).size());
+        bool done = false;
+        runReload(manager.get(), &done);
+        const bool ok = spinUntil([&] { return done; });
+        return ok && service.requests("GET", QStringLiteral("/v1/devices")).size() == before + 1;
+    }
+    static QCoro::Task<void> runReload(RecorderManager *m, bool *done)
+    {
+        co_await m->reload();
+        *done = true;
+    }
+
+    // Manual time in small steps, so frames and coroutines interleave as on a device.
+    void advance(qint64 ms)
+    {
+        for (qint64 t = 0; t < ms; ++t) {
+            timers.advance(1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+    }
+    RecorderManager::Connection connection(const QString &id) const
+    {
+        return manager->states().value(id).connection;
+    }
+    QHash<QString, QString> remembered() const
+    {
+        QHash<QString, QString> out;
+        const QVariantMap map = defaults.value(QString::fromLatin1(DefaultsKey::recorderPeripherals)).toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            out.insert(it.key(), it.value().toString());
+        return out;
+    }
+    // Loads the account with recorder 1 paired and lets it connect and set up.
+    bool connectFirst()
+    {
+        servePaired();
+        if (!reload())
+            return false;
+        advance(1);
+        central.advertiseRecorder(address1, -60);
+        advance(200);
+        return connection(id1) == RecorderManager::Connection::connected;
+    }
+};
