@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ManualWatchTicks.h"
+#include "base/Clock.h"
 #include "dictation/FieldWatch.h"
 #include "dictation/FieldWatchQueue.h"
 #include "support/FakeAccessibility.h"
@@ -510,6 +511,31 @@ private Q_SLOTS:
         const int reads = rig.desktop.valueReads(field);
         rig.advance(5000);
         QCOMPARE(rig.desktop.valueReads(field), reads);
+    }
+
+    void realTicksRunOnTheQueueNoEarlierThanDue()
+    {
+        SystemClock clock;
+        ClockWatchTicks ticks(clock);
+        FieldWatchQueue queue(ticks);
+        QAtomicInt ranEarly = 0;
+        QAtomicInt ran = 0;
+        QAtomicPointer<QThread> thread = nullptr;
+        queue.async([&] {
+            // Scheduled later first: calls run by deadline, not by the order asked.
+            const qint64 due = ticks.nowMs() + 30;
+            queue.at(due, [&, due] {
+                ranEarly.fetchAndAddOrdered(ticks.nowMs() < due ? 1 : 0);
+                ran.fetchAndAddOrdered(10);
+            });
+            queue.at(due - 20, [&] {
+                thread.storeRelease(QThread::currentThread());
+                ran.fetchAndAddOrdered(ran.loadAcquire() == 0 ? 1 : 100);
+            });
+        });
+        QTRY_COMPARE(ran.loadAcquire(), 11);
+        QCOMPARE(ranEarly.loadAcquire(), 0);
+        QCOMPARE(thread.loadAcquire(), &queue.thread());
     }
 
     void queueRunsOnItsNamedThread()
