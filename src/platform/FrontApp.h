@@ -16,6 +16,8 @@ struct FrontAppInfo
     QString desktopId;
     // The window's class (WM_CLASS), empty when it has none.
     QString windowClass;
+    // The name of its process as the kernel keeps it (at most 15 bytes), empty when unknown.
+    QString processName;
 
     bool operator==(const FrontAppInfo &) const = default;
 };

@@ -246,6 +246,6 @@ class FakeFrontApp final : public FrontApp
 public:
     std::optional<FrontAppInfo> app = FrontAppInfo{QStringLiteral("Text Editor"), 4242,
                                                    QStringLiteral("org.example.Editor.desktop"),
-                                                   QStringLiteral("editor")};
+                                                   QStringLiteral("editor"), QStringLiteral("editor")};
     std::optional<FrontAppInfo> current() override { return app; }
 };

@@ -377,11 +377,12 @@ private Q_SLOTS:
         TargetProcess target;
         QVERIFY(target.waitReady());
         const FrontAppInfo expected { QStringLiteral("Paste Target"), target.process.processId(),
-            QStringLiteral("sayvo-paste-target.desktop"), QStringLiteral("SayvoPasteTarget") };
+            QStringLiteral("sayvo-paste-target.desktop"), QStringLiteral("SayvoPasteTarget"),
+            QStringLiteral("paste_target") };
         QCOMPARE(front.current(), std::optional(expected));
         // Without a desktop entry, the window's class names it.
         const FrontAppInfo byClass { QStringLiteral("SayvoPasteTarget"), target.process.processId(),
-            QString(), QStringLiteral("SayvoPasteTarget") };
+            QString(), QStringLiteral("SayvoPasteTarget"), QStringLiteral("paste_target") };
         QCOMPARE(unnamed.current(), std::optional(byClass));
 
         // Our own window is no front application.

@@ -72,6 +72,12 @@ int FakeAccessibility::valueReads(const AccessibleElement &element) const
     return m_valueReads.value(element.path);
 }
 
+int FakeAccessibility::focusReads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_focusReads;
+}
+
 int FakeAccessibility::selectionReads(const AccessibleElement &element) const
 {
     QMutexLocker lock(&m_mutex);
@@ -105,6 +111,7 @@ void FakeAccessibility::setFocusTracking(bool on)
 std::optional<AccessibleElement> FakeAccessibility::focusedElement()
 {
     QMutexLocker lock(&m_mutex);
+    ++m_focusReads;
     if (!m_available || !m_systemFocus || !m_elements.contains(m_systemFocus->path))
         return std::nullopt;
     return m_systemFocus;

@@ -37,6 +37,8 @@ public:
 
     // What was asked.
     int valueReads(const AccessibleElement &element) const;
+    // How often the desktop's focus was asked for.
+    int focusReads() const;
     int selectionReads(const AccessibleElement &element) const;
     QList<qint64> preparedApplications() const;
     bool focusTracking() const;
@@ -57,6 +59,7 @@ private:
     QHash<QString, Element> m_elements; // by path
     QHash<QString, int> m_valueReads;
     QHash<QString, int> m_selectionReads;
+    int m_focusReads = 0;
     QHash<qint64, AccessibleElement> m_applicationFocus;
     std::optional<AccessibleElement> m_systemFocus;
     QList<qint64> m_prepared;

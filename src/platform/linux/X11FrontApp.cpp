@@ -3,6 +3,7 @@
 #include "platform/linux/X11Windows.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -65,6 +66,16 @@ Window clientWindow(Display *display, Window window)
     return None;
 }
 
+QString processName(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
 } // namespace
 
 X11FrontApp::X11FrontApp(DesktopEntries entries)
@@ -92,6 +103,7 @@ std::optional<FrontAppInfo> X11FrontApp::current()
     info.pid = windowPid(m_display, window);
     if (info.pid != 0 && info.pid == QCoreApplication::applicationPid())
         return std::nullopt;
+    info.processName = processName(info.pid);
     QString resName;
     windowClass(m_display, window, &resName, &info.windowClass);
     if (trap.failed())
