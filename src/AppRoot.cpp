@@ -8,6 +8,8 @@
 #include "dictation/AppDelegate.h"
 #include "dictation/AudioCapture.h"
 #include "dictation/AudioSinkCueSound.h"
+#include "dictation/CorrectionLearner.h"
+#include "dictation/FieldWatchQueue.h"
 #include "dictation/HotkeyCapture.h"
 #include "dictation/KeyRouter.h"
 #include "dictation/LaunchSequence.h"
@@ -22,6 +24,7 @@
 #include "dictation/StreamSession.h"
 #include "dictation/TextInserter.h"
 #include "dictation/TrayMenu.h"
+#include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScreenGeometry.h"
@@ -41,19 +44,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml>
-
-namespace {
-
-// Until the correction learner lands, dictations run without it.
-class NoLearner final : public DictationLearner
-{
-public:
-    void prepare(const std::optional<FrontAppInfo> &) override {}
-    void watchPaste(const QString &, const QString &, const std::optional<QString> &) override {}
-    void stopWatch() override {}
-};
-
-} // namespace
 
 struct AppRoot::Parts
 {
@@ -90,7 +80,11 @@ struct AppRoot::Parts
                           [this] { return SoundStyles::current(defaults) == SoundStyle::Off; }}};
     TextInserter inserter{clipboard, keySynth, timers};
     ServiceAccount account{services.secrets(), services.api(), services.auth(), services.settings()};
-    NoLearner learner;
+    AtSpiAccessibility accessibility;
+    ClockWatchTicks watchTicks{clock};
+    FieldWatchQueue watchQueue{watchTicks};
+    CorrectionLearner learner{accessibility,       frontApp,  defaults, services.api(), services.settings(),
+                              watchQueue,          QCoreApplication::applicationPid()};
     HotkeyCapture hotkeyCapture;
     AppDelegate dictation{{clock, timers, events, overlay, capture,
                            [this] { return Microphones::storedUid(defaults); }, cues, learner, account, inserter,
@@ -178,6 +172,10 @@ bool AppRoot::start()
             p->capture.setOnInterrupted([self] {
                 if (self && self->m)
                     self->m->dictation.finishDictation();
+            });
+            p->learner.setOnLearned([self](const QString &word) {
+                if (self && self->m)
+                    self->m->overlay.showLearned(word);
             });
         },
         [p] { return p->services.auth().refresh(); },
