@@ -70,7 +70,7 @@ public:
     ~PulseRecordStream() override { stop(); }
 
     // With the loop locked. Waits until the server has set the stream up.
-    bool open(pa_context *context, const QString &source, pa_sample_spec spec, int fragmentMs,
+    bool open(pa_context *context, const QString &source, pa_sample_spec spec, int fragmentMs, int timeoutMs,
         AudioServerError *error)
     {
         pa_proplist *props = pa_proplist_new();
@@ -108,7 +108,7 @@ public:
                 const pa_stream_state_t s = pa_stream_get_state(m_stream);
                 return s == PA_STREAM_READY || s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED;
             },
-            PulseAudioServer::answerTimeoutMs);
+            timeoutMs);
         if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
             *error = settled
                 ? AudioServerError { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS }
@@ -214,6 +214,7 @@ struct PulseAudioServer::Pulse
 
     PulseAudioServer *owner = nullptr;
     QByteArray address;
+    int answerTimeoutMs = defaultAnswerTimeoutMs;
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
 
@@ -422,10 +423,12 @@ struct PulseAudioServer::Pulse
     }
 };
 
-PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent)
+PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent, int answerTimeoutMs)
     : AudioServer(parent)
     , d(std::make_unique<Pulse>())
+    , m_answerTimeoutMs(answerTimeoutMs)
 {
+    d->answerTimeoutMs = answerTimeoutMs;
     d->owner = this;
     d->address = serverAddress.toUtf8();
     d->loop = pa_threaded_mainloop_new();
@@ -444,7 +447,7 @@ PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent
         if (d->phase == Pulse::Phase::Failed)
             m_reconnect.start();
         else
-            QTimer::singleShot(answerTimeoutMs, this, [this, attempt = ++m_attempt] {
+            QTimer::singleShot(m_answerTimeoutMs, this, [this, attempt = ++m_attempt] {
                 // A server that accepts the connection but never answers is given up on.
                 Locker lock(d->loop);
                 if (attempt != m_attempt || d->phase == Pulse::Phase::Ready
@@ -531,7 +534,7 @@ std::unique_ptr<AudioRecordStream> PulseAudioServer::record(
     }
     auto stream = std::make_unique<PulseRecordStream>(d->loop, std::move(handlers));
     AudioServerError error;
-    if (!stream->open(d->context, sourceName, spec, fragmentMs, &error))
+    if (!stream->open(d->context, sourceName, spec, fragmentMs, m_answerTimeoutMs, &error))
         throw error;
     return stream;
 }
