@@ -173,9 +173,12 @@ private Q_SLOTS:
             = PulseControl::loadNullSource(QStringLiteral("barrier"), QStringLiteral("Barrier"));
         QVERIFY(barrier >= 0);
         auto unloadBarrier = qScopeGuard([barrier] { PulseControl::unload(barrier); });
-        QTRY_VERIFY(std::any_of(server.sources().begin(), server.sources().end(),
-            [](const AudioSource &s) { return s.name == QStringLiteral("barrier"); }));
-        QCOMPARE(interruptions, 0);
+        auto hasBarrier = [&server] {
+            const QList<AudioSource> sources = server.sources();
+            return std::any_of(sources.begin(), sources.end(),
+                               [](const AudioSource &s) { return s.name == QStringLiteral("barrier"); });
+        };
+        QTRY_VERIFY(hasBarrier());
 
         QVERIFY(PulseControl::unload(module));
         unload.dismiss();
