@@ -64,11 +64,11 @@ struct Fixture
         server.setDefault(QStringLiteral("builtin"));
         capture.setOnChunk(chunks.handler());
         capture.setOnLevel([this](double l) {
-            QVERIFY(QThread::currentThread() == qApp->thread());
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             levels.append(l);
         });
         capture.setOnInterrupted([this] {
-            QVERIFY(QThread::currentThread() == qApp->thread());
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             ++interruptions;
         });
     }
@@ -98,7 +98,8 @@ private Q_SLOTS:
         QVERIFY(std::abs(f.levels.last() - 20 * std::log10(0.25)) < 0.1);
 
         f.capture.stop();
-        QVERIFY(f.server.streams.back()->stopped());
+        QCOMPARE(f.server.stopped, 1);
+        QVERIFY(!f.server.stream()); // and released
         f.capture.flush();
         QCOMPARE(f.chunks.count(), 10); // the remainder, delivered by flush itself
         for (int i = 0; i < 9; ++i)

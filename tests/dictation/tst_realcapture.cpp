@@ -176,7 +176,7 @@ private Q_SLOTS:
         auto hasBarrier = [&server] {
             const QList<AudioSource> sources = server.sources();
             return std::any_of(sources.begin(), sources.end(),
-                               [](const AudioSource &s) { return s.name == QStringLiteral("barrier"); });
+                [](const AudioSource &s) { return s.name == QStringLiteral("barrier"); });
         };
         QTRY_VERIFY(hasBarrier());
 
