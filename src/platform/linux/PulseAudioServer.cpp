@@ -116,11 +116,6 @@ public:
             release();
             return false;
         }
-        const pa_sample_spec *actual = pa_stream_get_sample_spec(m_stream);
-        m_format = { int(actual->rate), int(actual->channels) };
-        m_frameBytes = pa_frame_size(actual);
-        m_source = QString::fromUtf8(pa_stream_get_device_name(m_stream));
-        m_open = true;
         return true;
     }
 
@@ -163,6 +158,15 @@ private:
     {
         auto *self = static_cast<PulseRecordStream *>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY && !self->m_open) {
+            // Set here, on the server's thread, so the first audio (which may come before
+            // open() sees the stream ready) is not dropped.
+            const pa_sample_spec *actual = pa_stream_get_sample_spec(stream);
+            self->m_format = { int(actual->rate), int(actual->channels) };
+            self->m_frameBytes = pa_frame_size(actual);
+            self->m_source = QString::fromUtf8(pa_stream_get_device_name(stream));
+            self->m_open = true;
+        }
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
             self->interrupted(Interruption::Failed);
         pa_threaded_mainloop_signal(self->m_loop, 0);
