@@ -454,6 +454,11 @@ bool FakeService::StreamPeer::isConnected() const
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+int FakeService::StreamPeer::closeCode() const
+{
+    return m_socket->closeCode();
+}
+
 bool FakeService::StreamPeer::waitForFrames(int count, int timeoutMs)
 {
     return waitUntil([&] { return m_frames.size() >= count; }, timeoutMs);

@@ -150,6 +150,8 @@ public:
     // Drops the TCP connection without a close frame.
     void abort();
     bool isConnected() const;
+    // The close code the client sent (valid once it has closed the connection).
+    int closeCode() const;
     bool waitForFrames(int count, int timeoutMs = 5000);
     bool waitForText(const QString &fragment, int timeoutMs = 5000);
 

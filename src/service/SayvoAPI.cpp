@@ -1,0 +1,657 @@
+#include "service/SayvoAPI.h"
+
+#include "base/AppEvents.h"
+#include "base/Defaults.h"
+#include "base/Log.h"
+#include "service/ComputerName.h"
+#include "service/JsonReader.h"
+#include "service/SecretStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QUrlQuery>
+#include <memory>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+const QString signInMessage = QStringLiteral("Sign in to Sayvo.");
+const QString downloadFailedCode = QStringLiteral("download_failed");
+const QString downloadFailedMessage = QStringLiteral("Couldn't load the audio.");
+
+QString genericMessage(int status)
+{
+    return QStringLiteral("Request failed (%1).").arg(status);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The origin a bearer token may be sent to: the scheme, host and port it was meant for.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &u) { return u.port(u.scheme() == u"https" ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && defaultPort(a) == defaultPort(b);
+}
+
+TransportError transportErrorFor(QNetworkReply::NetworkError error, const QString &qtText)
+{
+    using K = TransportError::Kind;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return TransportError(K::NoConnection, QStringLiteral("Couldn't connect to Sayvo (%1).").arg(qtText));
+    case QNetworkReply::ProtocolUnknownError:
+        return TransportError(K::BadUrl, QStringLiteral("Bad URL (%1).").arg(qtText));
+    default:
+        return TransportError(K::Other, QStringLiteral("The connection to Sayvo failed (%1).").arg(qtText));
+    }
+}
+
+// Failures of the exchange itself (no connection, a cut connection, a broken stream). Qt
+// also reports HTTP statuses as error codes (400 as a protocol error, 404 as a content
+// error, 500 as a server error): with a status at hand, those are decided by the status.
+bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
+{
+    const int e = int(error);
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (e >= 1 && e <= 199)
+        return true; // connection and proxy failures, a cut mid-body included
+    if (!hasStatus)
+        return true;
+    return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ContentReSendError
+        || error == QNetworkReply::ProtocolUnknownError;
+}
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        reply->disconnect();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
+// One HTTP exchange as this client sends it, redirects included.
+struct SayvoAPI::Outgoing
+{
+    QByteArray method;
+    QUrl url;
+    QByteArray authorization; // empty: none
+    QByteArray contentType; // empty: no body
+    QByteArray body;
+    QString bodyFile; // streamed from disk instead of body
+    int timeoutMs = requestTimeoutMs;
+    QSaveFile *download = nullptr; // 2xx bodies go here instead of memory
+};
+
+struct SayvoAPI::Received
+{
+    int status = 0;
+    QByteArray body;
+};
+
+SayvoAPI::SayvoAPI(QNetworkAccessManager &network, SecretStore &secrets, AppEvents &events,
+    Defaults &defaults, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_secrets(secrets)
+    , m_events(events)
+    , m_defaults(defaults)
+    , m_deviceName(&ComputerName::query)
+{
+}
+
+// ---------------------------------------------------------------- URLs and token
+
+QUrl SayvoAPI::defaultBaseURL()
+{
+    return QUrl(QString::fromLatin1(defaultBaseURLText));
+}
+
+QUrl SayvoAPI::baseURL() const
+{
+    const QVariant stored = m_defaults.value(QString::fromLatin1(DefaultsKey::apiBaseURL));
+    if (stored.isValid()) {
+        const QUrl url(stored.toString(), QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            return url;
+    }
+    return defaultBaseURL();
+}
+
+QUrl SayvoAPI::streamURL(const QString &appName) const
+{
+    QUrl url = baseURL();
+    QString path = url.path(QUrl::FullyEncoded);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + QStringLiteral("v1/stream"), QUrl::StrictMode);
+    url.setScheme(url.scheme() == u"http" ? QStringLiteral("ws") : QStringLiteral("wss"));
+    if (!appName.isEmpty())
+        url.setQuery(QStringLiteral("app=") + queryValue(appName), QUrl::StrictMode);
+    return url;
+}
+
+QString SayvoAPI::tokenAccount() const
+{
+    const QUrl base = baseURL();
+    if (base == defaultBaseURL())
+        return QStringLiteral("sessionToken");
+    QString account = QStringLiteral("sessionToken@") + base.host(QUrl::FullyEncoded);
+    if (base.port() != -1)
+        account += u':' + QString::number(base.port());
+    return account;
+}
+
+QString SayvoAPI::pathSegment(const QString &value)
+{
+    // An empty, "." or ".." id would name the collection or its parent instead of one
+    // item (DELETE v1/recordings/ could read as "every recording").
+    if (value.isEmpty() || value == u"." || value == u"..")
+        throw TransportError(
+            TransportError::Kind::BadUrl, QStringLiteral("Bad URL: the id \"%1\" names no item.").arg(value));
+    // Everything but the unreserved characters is escaped, so "/", "?", "#" and "%" stay
+    // inside the one segment they were meant for.
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString SayvoAPI::queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QUrl SayvoAPI::requestURL(const QString &relative) const
+{
+    const QUrl url = baseURL().resolved(QUrl(relative, QUrl::StrictMode));
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()
+        || (url.scheme() != u"http" && url.scheme() != u"https"))
+        throw TransportError(TransportError::Kind::BadUrl, QStringLiteral("Bad URL: %1").arg(url.toString()));
+    return url;
+}
+
+QByteArray SayvoAPI::bearerToken() const
+{
+    const auto token = m_secrets.read(tokenAccount());
+    if (!token)
+        throw ApiError(401, QStringLiteral("unauthorized"), signInMessage);
+    return "Bearer " + token->toUtf8();
+}
+
+// ---------------------------------------------------------------- the exchange
+
+QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
+{
+    QPointer self(this);
+    const QUrl origin = out.url;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request(out.url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setTransferTimeout(out.timeoutMs);
+        // A redirect to another host (a storage host for audio, say) gets no token.
+        if (!out.authorization.isEmpty() && sameOrigin(out.url, origin))
+            request.setRawHeader("Authorization", out.authorization);
+        if (!out.contentType.isEmpty())
+            request.setRawHeader("Content-Type", out.contentType);
+
+        std::unique_ptr<QFile> upload;
+        QNetworkReply *sent = nullptr;
+        if (!out.bodyFile.isEmpty() && !out.contentType.isEmpty()) {
+            upload = std::make_unique<QFile>(out.bodyFile);
+            if (!upload->open(QIODevice::ReadOnly))
+                throw FileError(
+                    QStringLiteral("Couldn't read %1: %2").arg(out.bodyFile, upload->errorString()));
+            sent = m_network.sendCustomRequest(request, out.method, upload.get());
+        } else if (!out.contentType.isEmpty()) {
+            sent = m_network.sendCustomRequest(request, out.method, out.body);
+        } else {
+            sent = m_network.sendCustomRequest(request, out.method);
+        }
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
+
+        struct Intake
+        {
+            QByteArray body;
+            bool tooLarge = false;
+            bool writeFailed = false;
+        } intake;
+        QSaveFile *file = out.download;
+        QNetworkReply *r = sent;
+        const auto drain = [r, file, &intake] {
+            if (intake.tooLarge || intake.writeFailed || !r->isOpen())
+                return;
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray chunk = r->readAll();
+            if (isRedirect(status))
+                return;
+            if (file && status >= 200 && status <= 299) {
+                if (file->write(chunk) != chunk.size()) {
+                    intake.writeFailed = true;
+                    r->abort();
+                }
+                return;
+            }
+            intake.body += chunk;
+            if (intake.body.size() > maxReplyBytes) {
+                intake.tooLarge = true;
+                intake.body.clear();
+                r->abort();
+            }
+        };
+        connect(sent, &QNetworkReply::readyRead, sent, drain);
+
+        co_await reply.get();
+        if (!self)
+            throw TransportError(
+                TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+        drain();
+
+        if (intake.tooLarge)
+            throw TransportError(
+                TransportError::Kind::TooLarge, QStringLiteral("The service's reply is too large."));
+        if (intake.writeFailed)
+            throw FileError(QStringLiteral("Couldn't save the audio: %1").arg(file->errorString()));
+        const QNetworkReply::NetworkError error = reply->error();
+        // Qt reports the expiry of the transfer time-out as a cancellation; nothing else
+        // cancels these replies.
+        if (error == QNetworkReply::OperationCanceledError)
+            throw TimeoutError();
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isTransportFailure(error, statusAttribute.isValid()))
+            throw transportErrorFor(error, reply->errorString());
+        if (!statusAttribute.isValid())
+            throw TransportError(TransportError::Kind::BadServerResponse,
+                QStringLiteral("The service's reply is not an HTTP response."));
+        const int status = statusAttribute.toInt();
+
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (isRedirect(status) && target.isValid()) {
+            const QUrl next = out.url.resolved(target);
+            if (hop + 1 > maxRedirects)
+                throw TransportError(TransportError::Kind::Other, QStringLiteral("Too many redirects."));
+            if ((next.scheme() != u"http" && next.scheme() != u"https")
+                || (out.url.scheme() == u"https" && next.scheme() == u"http"))
+                throw TransportError(TransportError::Kind::Other,
+                    QStringLiteral("Refused an insecure redirect to %1.").arg(next.toString()));
+            const bool toGet = status == 303 || ((status == 301 || status == 302) && out.method == "POST");
+            if (toGet) {
+                out.method = "GET";
+                out.contentType.clear();
+                out.body.clear();
+                out.bodyFile.clear();
+            }
+            out.url = next;
+            continue;
+        }
+        co_return Received { status, std::move(intake.body) };
+    }
+}
+
+void SayvoAPI::failReply(const QByteArray &method, const QUrl &url, int status, const QByteArray &body)
+{
+    QString code = QStringLiteral("http_") + QString::number(status);
+    QString message = genericMessage(status);
+    // The body counts only as a whole: an object with a string "error" and, if present, a
+    // string "message".
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        const QJsonObject o = doc.object();
+        const QJsonValue error = o.value(QStringLiteral("error"));
+        const QJsonValue text = o.value(QStringLiteral("message"));
+        const bool textOk = text.isUndefined() || text.isNull() || text.isString();
+        if (error.isString() && textOk) {
+            code = error.toString();
+            if (text.isString())
+                message = text.toString();
+        }
+    }
+    qCCritical(lcApi).noquote() << QStringLiteral("%1 %2 → %3 %4")
+                                       .arg(QString::fromLatin1(method), url.path(QUrl::FullyEncoded))
+                                       .arg(status)
+                                       .arg(code);
+    if (status == 401 || code == u"unauthorized")
+        m_events.postUnauthorized();
+    throw ApiError(status, code, message);
+}
+
+QCoro::Task<QByteArray> SayvoAPI::send(
+    QByteArray method, QString relative, std::optional<QJsonObject> body, bool authorized)
+{
+    Outgoing out;
+    out.method = method;
+    out.url = requestURL(relative);
+    out.timeoutMs = m_requestTimeoutMs;
+    if (authorized)
+        out.authorization = bearerToken();
+    if (body) {
+        out.contentType = "application/json";
+        out.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
+    const QUrl url = out.url;
+    QPointer self(this);
+    Received received = co_await exchange(std::move(out));
+    if (!self)
+        throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    if (received.status < 200 || received.status > 299)
+        failReply(method, url, received.status, received.body);
+    co_return received.body;
+}
+
+template <typename T>
+QCoro::Task<T> SayvoAPI::sendFor(
+    QByteArray method, QString relative, std::optional<QJsonObject> body, bool authorized)
+{
+    const QByteArray reply
+        = co_await send(std::move(method), std::move(relative), std::move(body), authorized);
+    co_return T::fromJson(JsonReader::fromBody(reply));
+}
+
+// ---------------------------------------------------------------- per-call records
+
+SayvoAPI::SignInResult SayvoAPI::SignInResult::fromJson(const JsonReader &json)
+{
+    return { json.string(QStringLiteral("token")), json.record<APIUser>(QStringLiteral("user")) };
+}
+
+SayvoAPI::RecordingsPage SayvoAPI::RecordingsPage::fromJson(const JsonReader &json)
+{
+    return { json.records<RemoteRecording>(QStringLiteral("recordings")),
+        json.optString(QStringLiteral("next_before")) };
+}
+
+SayvoAPI::NotesPage SayvoAPI::NotesPage::fromJson(const JsonReader &json)
+{
+    return { json.records<RemoteNote>(QStringLiteral("notes")),
+        json.optString(QStringLiteral("next_before")) };
+}
+
+namespace {
+
+struct CheckoutReply
+{
+    QUrl url;
+    static CheckoutReply fromJson(const JsonReader &json)
+    {
+        const QString text = json.string(QStringLiteral("checkout_url"));
+        const QUrl url(text, QUrl::StrictMode);
+        if (text.isEmpty() || !url.isValid())
+            throw DecodeError(
+                QStringLiteral("The service's reply could not be read: \"checkout_url\" is not a URL."));
+        return { url };
+    }
+};
+
+struct DeletedReply
+{
+    qint64 deleted = 0;
+    static DeletedReply fromJson(const JsonReader &json)
+    {
+        return { json.integer(QStringLiteral("deleted")) };
+    }
+};
+
+struct DevicesReply
+{
+    QList<RemoteDevice> devices;
+    static DevicesReply fromJson(const JsonReader &json)
+    {
+        return { json.records<RemoteDevice>(QStringLiteral("devices")) };
+    }
+};
+
+struct DeviceReply
+{
+    RemoteDevice device;
+    static DeviceReply fromJson(const JsonReader &json)
+    {
+        return { json.record<RemoteDevice>(QStringLiteral("device")) };
+    }
+};
+
+struct NoteReply
+{
+    RemoteNote note;
+    static NoteReply fromJson(const JsonReader &json)
+    {
+        return { json.record<RemoteNote>(QStringLiteral("note")) };
+    }
+};
+
+// Builds a JSON object from key, value, key, value, ... (no braced lists: GCC 12 cannot
+// hold them in a coroutine frame).
+inline void addMembers(QJsonObject &)
+{
+}
+template <typename V, typename... Rest>
+void addMembers(QJsonObject &o, const char *key, const V &value, const Rest &...rest)
+{
+    o.insert(QLatin1String(key), QJsonValue(value));
+    addMembers(o, rest...);
+}
+template <typename... Args> QJsonObject object(const Args &...args)
+{
+    QJsonObject o;
+    addMembers(o, args...);
+    return o;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- endpoints
+
+QCoro::Task<void> SayvoAPI::startSignIn(QString email)
+{
+    co_await send("POST", QStringLiteral("v1/auth/start"), object("email", email), false);
+}
+
+QCoro::Task<SayvoAPI::SignInResult> SayvoAPI::verifySignIn(QString email, QString code)
+{
+    QPointer self(this);
+    const QString deviceName = co_await m_deviceName();
+    if (!self)
+        throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    co_return co_await sendFor<SignInResult>("POST", QStringLiteral("v1/auth/verify"),
+        object("email", email, "code", code, "device_name", deviceName), false);
+}
+
+QCoro::Task<void> SayvoAPI::signOut()
+{
+    co_await send("POST", QStringLiteral("v1/auth/logout"), std::nullopt);
+}
+
+QCoro::Task<APIUser> SayvoAPI::fetchUser()
+{
+    co_return co_await sendFor<APIUser>("GET", QStringLiteral("v1/me"));
+}
+
+QCoro::Task<APIUser> SayvoAPI::updateName(QString name)
+{
+    co_return co_await sendFor<APIUser>("PUT", QStringLiteral("v1/me"), object("name", name));
+}
+
+QCoro::Task<WordsPricing> SayvoAPI::fetchPricing(std::optional<QString> currency)
+{
+    QString path = QStringLiteral("v1/pricing");
+    if (currency)
+        path += QStringLiteral("?currency=") + queryValue(*currency);
+    co_return co_await sendFor<WordsPricing>("GET", path);
+}
+
+QCoro::Task<QUrl> SayvoAPI::startCheckout(qint64 words, std::optional<QString> currency)
+{
+    QJsonObject body = object("words", words);
+    if (currency)
+        body.insert(QStringLiteral("currency"), *currency);
+    const CheckoutReply reply = co_await sendFor<CheckoutReply>("POST", QStringLiteral("v1/checkout"), body);
+    co_return reply.url;
+}
+
+QCoro::Task<RemoteSettings> SayvoAPI::fetchSettings()
+{
+    co_return co_await sendFor<RemoteSettings>("GET", QStringLiteral("v1/settings"));
+}
+
+QCoro::Task<RemoteSettings> SayvoAPI::updateSettings(SettingsPatch patch)
+{
+    co_return co_await sendFor<RemoteSettings>("PUT", QStringLiteral("v1/settings"), patch.toJson());
+}
+
+QCoro::Task<LearnResult> SayvoAPI::learnCorrection(CorrectionTexts c)
+{
+    QJsonObject body = object(
+        "heard", c.heard, "corrected", c.corrected, "pasted", c.pasted, "edited", c.edited, "raw", c.raw);
+    if (c.app)
+        body.insert(QStringLiteral("app"), *c.app);
+    co_return co_await sendFor<LearnResult>("POST", QStringLiteral("v1/vocabulary/learn"), body);
+}
+
+QCoro::Task<SayvoAPI::RecordingsPage> SayvoAPI::fetchRecordings(std::optional<QString> before)
+{
+    QString path = QStringLiteral("v1/recordings");
+    if (before)
+        path += QStringLiteral("?before=") + queryValue(*before);
+    co_return co_await sendFor<RecordingsPage>("GET", path);
+}
+
+QCoro::Task<RecordingStats> SayvoAPI::fetchRecordingStats(QDateTime since)
+{
+    co_return co_await sendFor<RecordingStats>(
+        "GET", QStringLiteral("v1/recordings/stats?since=") + queryValue(JsonReader::formatDate(since)));
+}
+
+QCoro::Task<void> SayvoAPI::deleteRecording(QString id)
+{
+    co_await send("DELETE", QStringLiteral("v1/recordings/") + pathSegment(id), std::nullopt);
+}
+
+QCoro::Task<qint64> SayvoAPI::deleteRecordings(std::optional<qint64> olderThanDays)
+{
+    QString path = QStringLiteral("v1/recordings");
+    if (olderThanDays)
+        path += QStringLiteral("?older_than_days=") + QString::number(*olderThanDays);
+    const DeletedReply reply = co_await sendFor<DeletedReply>("DELETE", path);
+    co_return reply.deleted;
+}
+
+QCoro::Task<QList<RemoteDevice>> SayvoAPI::fetchDevices()
+{
+    const DevicesReply reply = co_await sendFor<DevicesReply>("GET", QStringLiteral("v1/devices"));
+    co_return reply.devices;
+}
+
+QCoro::Task<RemoteDevice> SayvoAPI::registerDevice(QString deviceId)
+{
+    const DeviceReply reply
+        = co_await sendFor<DeviceReply>("POST", QStringLiteral("v1/devices"), object("device_id", deviceId));
+    co_return reply.device;
+}
+
+QCoro::Task<RemoteDevice> SayvoAPI::updateDevice(QString deviceId, DeviceUpdate update)
+{
+    QJsonObject body;
+    if (update.secret)
+        body.insert(QStringLiteral("secret"), *update.secret);
+    if (update.name)
+        body.insert(QStringLiteral("name"), *update.name);
+    if (update.firmware)
+        body.insert(QStringLiteral("firmware"), *update.firmware);
+    const DeviceReply reply
+        = co_await sendFor<DeviceReply>("PUT", QStringLiteral("v1/devices/") + pathSegment(deviceId), body);
+    co_return reply.device;
+}
+
+QCoro::Task<void> SayvoAPI::deleteDevice(QString deviceId)
+{
+    co_await send("DELETE", QStringLiteral("v1/devices/") + pathSegment(deviceId), std::nullopt);
+}
+
+QCoro::Task<SayvoAPI::NotesPage> SayvoAPI::fetchNotes(std::optional<QString> before)
+{
+    QString path = QStringLiteral("v1/notes");
+    if (before)
+        path += QStringLiteral("?before=") + queryValue(*before);
+    co_return co_await sendFor<NotesPage>("GET", path);
+}
+
+QCoro::Task<RemoteNote> SayvoAPI::fetchNote(QString noteId)
+{
+    const NoteReply reply
+        = co_await sendFor<NoteReply>("GET", QStringLiteral("v1/notes/") + pathSegment(noteId));
+    co_return reply.note;
+}
+
+QCoro::Task<RemoteNote> SayvoAPI::renameNote(QString noteId, QString title)
+{
+    const NoteReply reply = co_await sendFor<NoteReply>(
+        "PUT", QStringLiteral("v1/notes/") + pathSegment(noteId), object("title", title));
+    co_return reply.note;
+}
+
+QCoro::Task<void> SayvoAPI::deleteNote(QString noteId)
+{
+    co_await send("DELETE", QStringLiteral("v1/notes/") + pathSegment(noteId), std::nullopt);
+}
+
+QCoro::Task<void> SayvoAPI::downloadNoteAudio(QString noteId, QString destinationPath)
+{
+    Outgoing out;
+    out.method = "GET";
+    out.url = requestURL(QStringLiteral("v1/notes/") + pathSegment(noteId) + QStringLiteral("/audio"));
+    out.timeoutMs = m_requestTimeoutMs;
+    out.authorization = bearerToken();
+
+    // The audio lands in a temporary file beside the destination, which is replaced only
+    // when the whole body of a 2xx reply has arrived; otherwise the old file stays.
+    auto file = std::make_unique<QSaveFile>(destinationPath);
+    if (!file->open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("Couldn't save the audio: %1").arg(file->errorString()));
+    out.download = file.get();
+    const Received received = co_await exchange(std::move(out));
+    if (received.status < 200 || received.status > 299)
+        throw ApiError(received.status, downloadFailedCode, downloadFailedMessage);
+    if (!file->commit())
+        throw FileError(QStringLiteral("Couldn't save the audio: %1").arg(file->errorString()));
+}
+
+QCoro::Task<RemoteNote> SayvoAPI::uploadNote(QString audioPath, QString clientKey, qint64 durationMs,
+    QDateTime recordedAt, std::optional<QString> deviceId)
+{
+    QString query = QStringLiteral("client_key=") + queryValue(clientKey) + QStringLiteral("&duration_ms=")
+        + QString::number(durationMs) + QStringLiteral("&recorded_at=")
+        + queryValue(JsonReader::formatDate(recordedAt));
+    if (deviceId)
+        query += QStringLiteral("&device_id=") + queryValue(*deviceId);
+
+    Outgoing out;
+    out.method = "POST";
+    out.url = requestURL(QStringLiteral("v1/notes?") + query);
+    out.authorization = bearerToken();
+    out.contentType = "audio/mp4";
+    out.bodyFile = audioPath;
+    out.timeoutMs = m_uploadTimeoutMs;
+    const QUrl url = out.url;
+
+    QPointer self(this);
+    const Received received = co_await exchange(std::move(out));
+    if (!self)
+        throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    if (received.status < 200 || received.status > 299)
+        failReply("POST", url, received.status, received.body);
+    co_return NoteReply::fromJson(JsonReader::fromBody(received.body)).note;
+}

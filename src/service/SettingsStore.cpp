@@ -1,0 +1,69 @@
+#include "service/SettingsStore.h"
+
+#include "service/SayvoAPI.h"
+
+#include <QPointer>
+
+SettingsStore::SettingsStore(SayvoAPI &api, QObject *parent)
+    : QObject(parent)
+    , m_api(api)
+{
+}
+
+QCoro::Task<void> SettingsStore::load()
+{
+    QPointer self(this);
+    const quint64 ticket = ++m_nextTicket;
+    std::optional<RemoteSettings> fetched;
+    QString error;
+    try {
+        fetched = co_await m_api.fetchSettings();
+    } catch (const ServiceError &e) {
+        error = e.description();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self || ticket <= m_lastWrite)
+        co_return;
+    if (fetched) {
+        m_lastWrite = ticket;
+        writeSettings(std::move(fetched));
+        writeLoadError(std::nullopt);
+    } else {
+        writeLoadError(error);
+    }
+}
+
+void SettingsStore::reload()
+{
+    load();
+}
+
+void SettingsStore::setSettings(const RemoteSettings &settings)
+{
+    m_lastWrite = ++m_nextTicket;
+    writeSettings(settings);
+}
+
+void SettingsStore::clear()
+{
+    m_lastWrite = ++m_nextTicket;
+    writeSettings(std::nullopt);
+    writeLoadError(std::nullopt);
+}
+
+void SettingsStore::writeSettings(std::optional<RemoteSettings> settings)
+{
+    if (m_settings == settings)
+        return;
+    m_settings = std::move(settings);
+    Q_EMIT settingsChanged();
+}
+
+void SettingsStore::writeLoadError(std::optional<QString> error)
+{
+    if (m_loadError == error)
+        return;
+    m_loadError = std::move(error);
+    Q_EMIT loadErrorChanged();
+}
