@@ -1,25 +1,26 @@
 // Prints:
 //   capture_cpu_ms_per_audio_s: CPU time spent converting, chunking and measuring one second
 //     of 48 kHz stereo microphone audio, handed over 20 ms at a time.
-//   start_to_first_chunk_ms: from AudioCapture::start() to the first 3,200-byte frame received
-//     by the fake service's dictation stream (median of several starts). The sound is written
-//     into the test microphone as soon as start() returns, so the figure is the pipeline's own
-//     delay (stream set-up, conversion, hand-over, WebSocket), not the 100 ms a chunk lasts.
-//     Needs the PulseAudio server of scripts/with-test-env (`make bench` provides it).
+//   start_to_first_chunk_ms: from AudioCapture::start() to the first 3,200-byte frame that a
+//     StreamSession delivers to the fake service's dictation stream (median of seven starts). The sound is
+//     written into the test microphone as soon as start() returns, so the figure is the pipeline's own delay
+//     (stream set-up, conversion, hand-over, WebSocket), not the 100 ms a chunk lasts. Needs the PulseAudio
+//     server of scripts/with-test-env (`make bench` provides it).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QWebSocket>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "base/Timers.h"
 #include "dictation/AudioCapture.h"
 #include "dictation/CaptureProcessor.h"
+#include "dictation/StreamSession.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "support/FakeService.h"
 
@@ -82,22 +83,25 @@ std::optional<double> startToFirstChunkMs()
     const QByteArray sound(6400, '\x10'); // 200 ms at 16 kHz mono
 
     FakeService service;
+    QUrl url = service.baseUrl();
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/v1/stream"));
+    QtTimers timers;
     PulseAudioServer server;
     AudioCapture capture(server);
     std::vector<double> samples;
     for (int run = 0; run < 7; ++run) {
-        QWebSocket socket;
-        QUrl url = service.baseUrl();
-        url.setScheme(QStringLiteral("ws"));
-        url.setPath(QStringLiteral("/v1/stream"));
-        socket.open(url);
-        if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)
-            || !service.waitForStreamPeer(run + 1))
+        // The session is open before the key goes down in real use too: the controller
+        // starts it and the capture together, and frames wait in its queue until it is open.
+        auto session = StreamSession::create(url, QStringLiteral("tok"), timers);
+        session->start();
+        if (!service.waitForStreamPeer(run + 1) || !waitFor([&] { return session->isOpen(); }, 5000))
             return std::nullopt;
         auto *peer = service.lastStreamPeer();
-        capture.setOnChunk([&socket](const QByteArray &chunk) {
-            QMetaObject::invokeMethod(
-                &socket, [&socket, chunk] { socket.sendBinaryMessage(chunk); }, Qt::QueuedConnection);
+        std::weak_ptr<StreamSession> weak = session;
+        capture.setOnChunk([weak](const QByteArray &chunk) {
+            if (const auto s = weak.lock())
+                s->sendAudio(chunk);
         });
         QElapsedTimer clock;
         clock.start();
@@ -114,8 +118,7 @@ std::optional<double> startToFirstChunkMs()
         capture.stop();
         capture.flush();
         capture.setOnChunk({});
-        socket.close();
-        waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+        session->cancel();
     }
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];

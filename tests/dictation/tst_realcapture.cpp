@@ -3,10 +3,11 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QMutex>
-#include <QWebSocket>
 #include <cmath>
 
+#include "base/Timers.h"
 #include "dictation/AudioCapture.h"
+#include "dictation/StreamSession.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "support/FakeService.h"
 #include "support/PulseControl.h"
@@ -69,10 +70,27 @@ std::pair<qsizetype, double> locate(const std::vector<qint16> &haystack, const s
     return { at, dot / std::sqrt(energy * needleEnergy + 1e-9) };
 }
 
+// What finish() ended with, filled in by a coroutine the test does not await.
+struct FinishProbe
+{
+    bool done = false;
+    QString text;
+};
+
+QCoro::Task<void> runFinish(std::shared_ptr<StreamSession> session, std::shared_ptr<FinishProbe> probe)
+{
+    try {
+        probe->text = (co_await session->finish()).text;
+    } catch (const StreamError &e) {
+        probe->text = QStringLiteral("error: ") + e.errorDescription();
+    }
+    probe->done = true;
+}
+
 } // namespace
 
-// Real audio through the test environment's PulseAudio server, from the pipe microphone to
-// the dictation stream of the fake service.
+// Real audio through the test environment's PulseAudio server, from the pipe microphone
+// through a StreamSession to the dictation stream of the fake service.
 class TestRealCapture : public QObject
 {
     Q_OBJECT
@@ -87,23 +105,25 @@ private Q_SLOTS:
     void knownWaveformReachesTheStream()
     {
         FakeService service;
-        QWebSocket socket;
+        service.answerFinishWith({ { QStringLiteral("type"), QStringLiteral("final") },
+            { QStringLiteral("text"), QStringLiteral("heard") } });
         QUrl url = service.baseUrl();
         url.setScheme(QStringLiteral("ws"));
         url.setPath(QStringLiteral("/v1/stream"));
-        QSignalSpy connected(&socket, &QWebSocket::connected);
-        socket.open(url);
-        QVERIFY(connected.wait(5000));
+        QtTimers timers;
+        auto session = StreamSession::create(url, QStringLiteral("tok"), timers);
+        session->start();
         QVERIFY(service.waitForStreamPeer());
         auto *peer = service.lastStreamPeer();
 
         PulseAudioServer server;
         AudioCapture capture(server);
         QAtomicInteger<qint64> sent = 0;
-        capture.setOnChunk([&socket, &sent](const QByteArray &chunk) {
-            // On the capture thread: the socket belongs to the main thread.
-            QMetaObject::invokeMethod(
-                &socket, [&socket, chunk] { socket.sendBinaryMessage(chunk); }, Qt::QueuedConnection);
+        std::weak_ptr<StreamSession> weak = session;
+        capture.setOnChunk([weak, &sent](const QByteArray &chunk) {
+            // On the capture thread, holding the session only for the call.
+            if (const auto s = weak.lock())
+                s->sendAudio(chunk);
             sent.fetchAndAddOrdered(1);
         });
         capture.start({});
@@ -116,7 +136,13 @@ private Q_SLOTS:
         capture.stop();
         capture.flush();
         capture.setOnChunk({});
-        QTRY_COMPARE_WITH_TIMEOUT(qint64(peer->binaryFrames().size()), sent.loadAcquire(), 5000);
+
+        auto probe = std::make_shared<FinishProbe>();
+        runFinish(session, probe);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->done, 5000);
+        QCOMPARE(probe->text, QStringLiteral("heard"));
+        QCOMPARE(qint64(peer->binaryFrames().size()), sent.loadAcquire());
+        QCOMPARE(QString::fromUtf8(peer->frames().last().data), QStringLiteral(R"({"type":"finish"})"));
 
         const QList<QByteArray> frames = peer->binaryFrames();
         QByteArray all;
