@@ -174,6 +174,30 @@ private Q_SLOTS:
             QStringLiteral("Recording from %1 (48000 Hz, 2 ch; tap 48000 Hz, 2 ch)").arg(deviceName)));
     }
 
+    // The chosen microphone vanished between the list and the stream: the default input
+    // takes over, and from then on a change of the default ends the recording.
+    void chosenMicrophoneThatFailsFallsBackToTheDefault()
+    {
+        Fixture f;
+        LogCapture log;
+        f.server.failNext = AudioServerError { QStringLiteral("No such entity"), false, 5 };
+        f.capture.start(QStringLiteral("usb-headset"));
+        QCOMPARE(f.server.requested, (QStringList { QStringLiteral("usb-headset"), QString() }));
+        QVERIFY(log.contains(QStringLiteral("Switching microphone failed: 5")));
+        QCOMPARE(f.capture.deviceName(), QStringLiteral("Built-in Microphone"));
+        f.server.setDefault(QStringLiteral("usb-headset"));
+        QCOMPARE(f.interruptions, 1);
+    }
+
+    void chosenMicrophoneIsLeftAloneWhenAllIsWell()
+    {
+        Fixture f;
+        LogCapture log;
+        f.capture.start(QStringLiteral("builtin")); // chosen, and also the default
+        QCOMPARE(f.server.requested, QStringList { QStringLiteral("builtin") });
+        QVERIFY(!log.contains(QStringLiteral("Switching microphone failed")));
+    }
+
     void startFailures_data()
     {
         QTest::addColumn<bool>("connected");

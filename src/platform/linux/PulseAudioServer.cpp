@@ -51,9 +51,10 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
-QString errorText(pa_context *context)
+AudioServerError serverError(pa_context *context)
 {
-    return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+    const int code = pa_context_errno(context);
+    return { QString::fromUtf8(pa_strerror(code)), code == PA_ERR_ACCESS, code };
 }
 
 // ---------------------------------------------------------------- record stream
@@ -78,7 +79,7 @@ public:
         m_stream = pa_stream_new_with_proplist(context, "Dictation", &spec, nullptr, props);
         pa_proplist_free(props);
         if (!m_stream) {
-            *error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            *error = serverError(context);
             return false;
         }
         pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
@@ -98,7 +99,7 @@ public:
         const QByteArray device = source.toUtf8();
         if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : device.constData(), &attr, flags)
             < 0) {
-            *error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            *error = serverError(context);
             release();
             return false;
         }
@@ -110,9 +111,8 @@ public:
             },
             timeoutMs);
         if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-            *error = settled
-                ? AudioServerError { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS }
-                : AudioServerError { QStringLiteral("The sound server did not answer."), false };
+            *error = settled ? serverError(context)
+                             : AudioServerError { QStringLiteral("The sound server did not answer."), false };
             release();
             return false;
         }
@@ -263,7 +263,7 @@ struct PulseAudioServer::Pulse
         if (pa_context_connect(
                 context, address.isEmpty() ? nullptr : address.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
             < 0) {
-            error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            error = serverError(context);
             phase = Phase::Failed;
         }
     }
@@ -347,7 +347,7 @@ struct PulseAudioServer::Pulse
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: {
-            self->error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            self->error = serverError(context);
             self->phase = Phase::Failed;
             self->sources.clear();
             self->defaultSource.clear();
