@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
-.PHONY: run test test-asan bench format deps build clean
+.PHONY: run test test-asan bench fuzz format deps build clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +31,10 @@ test-asan: deps
 
 bench: build
 	scripts/with-test-env scripts/run-benches $(BUILD)
+
+# libFuzzer targets built with clang-14 in build-fuzz, each run for FUZZ_RUNS inputs.
+fuzz: deps
+	scripts/run-fuzz
 
 format:
 	@find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i

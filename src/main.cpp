@@ -1,52 +1,70 @@
-#include <QApplication>
-#include <QNetworkAccessManager>
-#include <QQmlApplicationEngine>
-#include <QtQml>
-
-#include "base/AppEvents.h"
-#include "base/Clock.h"
-#include "base/Defaults.h"
+#include "AppRoot.h"
 #include "base/Log.h"
-#include "base/Timers.h"
-#include "service/Services.h"
 
-// Composition root. For now it only opens a window that says the app is starting; the
-// real wiring of stores, dictation and recorder replaces this.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop like "Quit", so pending work is flushed.
+void quitOnTerminationSignals(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // The pill, the global key and the synthesized paste speak X11: on a Wayland session
+    // Sayvo runs through XWayland and reaches the X11 windows there.
+    const bool wayland = qgetenv("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (wayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sayvo"));
     QApplication::setOrganizationName(QStringLiteral("sayvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayvo"));
+    QApplication::setDesktopFileName(QStringLiteral("sayvo"));
+    // Closing the main window leaves Sayvo in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (wayland)
+        qCInfo(lcApp) << "Wayland session: the push-to-talk key and the paste reach X11 windows only";
 
-    // One of each for the life of the process.
-    QNetworkAccessManager network;
-    AppEvents events;
-    Defaults defaults;
-    SystemClock clock;
-    QtTimers timers;
-    Services services(network, events, defaults, clock, timers,
-        std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
-    qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &services.auth());
-    qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "SettingsStore", &services.settings());
+    quitOnTerminationSignals(app);
 
-    QQmlApplicationEngine engine;
-    engine.loadData(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    width: 480; height: 240; visible: true; title: "Sayvo"
-    color: "#f4efe6"
-    Text { anchors.centerIn: parent; text: "Sayvo is starting…"; font.pixelSize: 22; color: "#2d2a26" }
-}
-)");
-    if (engine.rootObjects().isEmpty()) {
-        qCCritical(lcApp) << "The main window could not be created";
-        return 1;
+    AppRoot root(QCoreApplication::arguments());
+    if (!root.start()) {
+        qCInfo(lcApp) << "Sayvo is already running; its window was asked to show";
+        return 0;
     }
-    qCInfo(lcApp) << "Sayvo started";
     const int status = app.exec();
-    // A sign-out just before quitting must still reach the secret store.
-    services.secrets().waitForWrites(5000);
+    root.shutdown();
     return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/DictationPorts.h"
 #include "dictation/CueSound.h"
 #include "dictation/SoundStyle.h"
 #include "dictation/SoundSynthesis.h"
@@ -15,7 +16,7 @@ class Timers;
 // The start, stop and error cues of a dictation in every sound style. All nine cues are
 // synthesized once, when this object is made; playing one only restarts its sound. The
 // style is read at every play, so a change on the Settings page applies to the next cue.
-class SoundFeedback : public QObject
+class SoundFeedback : public QObject, public DictationCues
 {
     Q_OBJECT
 public:
@@ -25,9 +26,9 @@ public:
         QObject *parent = nullptr);
     ~SoundFeedback() override;
 
-    void playStart() { play(SoundStyles::current(m_defaults), Cue::Start); }
-    void playStop() { play(SoundStyles::current(m_defaults), Cue::Stop); }
-    void playError() { play(SoundStyles::current(m_defaults), Cue::Error); }
+    void playStart() override { play(SoundStyles::current(m_defaults), Cue::Start); }
+    void playStop() override { play(SoundStyles::current(m_defaults), Cue::Stop); }
+    void playError() override { play(SoundStyles::current(m_defaults), Cue::Error); }
 
     // The style's start cue now and its stop cue a moment later, whatever style is stored.
     void preview(SoundStyle style);

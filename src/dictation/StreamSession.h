@@ -18,66 +18,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "dictation/DictationSession.h"
+#include "dictation/StreamResult.h"
+
 class QWebSocket;
 class Timer;
 class Timers;
-
-// The final transcript of one dictation, read leniently from the service's "final" message:
-// every member that is missing or of the wrong kind takes its default.
-struct FinalTranscript
-{
-    QString text; // the cleaned-up text to insert
-    QString rawText; // the text before clean-up
-    std::optional<qint64> polishMs;
-    std::optional<QString> recordingID; // the history entry the service stored, if any
-    qint64 wordsUsed = 0;
-    qint64 wordsRemaining = 0;
-    qint64 durationMs = 0;
-    std::optional<qint64> serverLatencyMs;
-
-    static FinalTranscript fromJson(const QJsonObject &message);
-    bool operator==(const FinalTranscript &) const = default;
-};
-
-// How a dictation stream failed. Thrown by StreamSession::finish and handed to the early-error
-// callback; the pill shows userMessage() with the icon symbolName().
-class StreamError : public std::exception
-{
-public:
-    enum class Kind { Server, Connection, TimedOut, Cancelled };
-
-    static StreamError server(const QString &code, const QString &message);
-    static StreamError connection(const QString &description);
-    static StreamError timedOut();
-    static StreamError cancelled();
-
-    Kind kind() const { return m_kind; }
-    // The service's own message for Server, the platform's description for Connection.
-    QString detail() const { return m_detail; }
-    // The service's code for Server; "connection", "timeout" or "cancelled" otherwise.
-    QString code() const;
-    QString errorDescription() const;
-    QString userMessage() const { return userMessage(code()); }
-    QString symbolName() const { return symbolName(code()); }
-
-    // The short text and the icon for an error code (case-sensitive; unknown codes share one).
-    static QString userMessage(const QString &code);
-    static QString symbolName(const QString &code);
-
-    const char *what() const noexcept override { return m_what.constData(); }
-    bool operator==(const StreamError &other) const
-    {
-        return m_kind == other.m_kind && m_code == other.m_code && m_detail == other.m_detail;
-    }
-
-private:
-    StreamError(Kind kind, QString code, QString detail);
-
-    Kind m_kind;
-    QString m_code;
-    QString m_detail;
-    QByteArray m_what;
-};
 
 // One dictation on its way to the transcription service: one WebSocket, audio out as binary
 // frames, exactly one outcome back (the final transcript or a StreamError).
@@ -95,7 +41,9 @@ private:
 // of the session's callbacks: the object is deleted from the event loop, and its connection is
 // closed then. finish() keeps the session alive until it returns, which the 15 s watchdog
 // bounds. Callbacks must not hold the session strongly (capture a weak pointer).
-class StreamSession final : public QObject, public std::enable_shared_from_this<StreamSession>
+class StreamSession final : public QObject,
+                            public DictationSession,
+                            public std::enable_shared_from_this<StreamSession>
 {
     Q_OBJECT
 public:
@@ -113,23 +61,23 @@ public:
     // event loop (never from inside a socket signal), and never after the session is gone.
     void setOnPartial(std::function<void(const QString &text)> callback);
     // A service error that arrived before finish() was called and became the outcome.
-    void setOnEarlyError(std::function<void(const StreamError &error)> callback);
+    void setOnEarlyError(std::function<void(const StreamError &error)> callback) override;
 
-    void start();
+    void start() override;
 
     // Thread-safe and never blocks. Drops the chunk when an outcome is already stored at the
     // moment of the call; otherwise the chunk goes out as one binary frame.
-    void sendAudio(const QByteArray &chunk);
+    void sendAudio(const QByteArray &chunk) override;
 
     // Tells the service the audio is complete and waits for the outcome: the transcript, or a
     // StreamError thrown (at once when an outcome is already stored). Meant to be called once;
     // a second call sends a second finish message and waits for the same outcome.
-    QCoro::Task<FinalTranscript> finish();
+    QCoro::Task<FinalTranscript> finish() override;
 
     // Abandons the dictation: the outcome becomes `cancelled` at once (a waiting finish()
     // throws it) and the service is told, unless the connection is still opening, in which
     // case it is dropped with nothing more sent.
-    void cancel();
+    void cancel() override;
 
     bool hasOutcome() const;
     // The connection is open and frames go out as they come (session thread only).

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class QApplication;
+class SingleInstance;
+
+// Builds every long-lived object of the program once, in the order they need one another,
+// wires them, and runs the launch sequence. Lives for the whole process.
+class AppRoot : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppRoot(QStringList arguments, QObject *parent = nullptr);
+    ~AppRoot() override;
+
+    // False when another instance is already running (it was asked to show its window).
+    bool start();
+    // Waits for work that must outlive the event loop (secret-store writes).
+    void shutdown();
+
+    void showMainWindow();
+
+private:
+    struct Parts;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<Parts> m;
+    QStringList m_arguments;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+// The user-facing texts whose words differ on Linux (the paste shortcut, the computer, the
+// desktop's settings), kept together so that tests and views follow one source.
+namespace Wording {
+
+// Left on the clipboard when no paste could be synthesized into the focused window.
+inline constexpr auto clipboardFallback = "Copied. Press Ctrl+V to paste";
+inline constexpr auto computer = "computer";
+inline constexpr auto pasteAgainShortcut = "Ctrl+Super+V";
+inline constexpr auto pasteLastTranscriptionItem = "Paste Last Transcription (Ctrl+Super+V)";
+
+} // namespace Wording

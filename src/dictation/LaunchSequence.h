@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+// What happens once the application has started: the main window is closed for a login
+// launch after onboarding, start at login is turned on once, the dictation is set up on the
+// next turn of the loop, and the account, settings and recorders are loaded.
+class LaunchSequence : public QObject
+{
+    Q_OBJECT
+public:
+    struct Steps
+    {
+        std::function<bool()> wasLaunchedAsLoginItem;
+        std::function<bool()> hasCompletedOnboarding;
+        std::function<void()> enableStartAtLoginOnFirstLaunch;
+        // Given whether to close the main window: the pill, the key monitors, the callbacks.
+        std::function<void(bool closeMainWindow)> setUp;
+        std::function<QCoro::Task<void>()> refreshAccount;
+        std::function<bool()> isSignedIn;
+        std::function<QCoro::Task<void>()> loadSettings;
+        // Empty until the recorders exist.
+        std::function<QCoro::Task<void>()> reloadRecorders;
+    };
+
+    explicit LaunchSequence(Steps steps, QObject *parent = nullptr);
+
+    void didFinishLaunching();
+    QCoro::Task<void> launchTask();
+
+private:
+    Steps m_steps;
+};

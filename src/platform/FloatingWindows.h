@@ -1,0 +1,19 @@
+#pragma once
+
+class QWindow;
+
+// What the desktop must be told about small always-on-top windows that float over other
+// applications without ever taking the keyboard (the overlay pill and its close button).
+class FloatingWindows
+{
+public:
+    virtual ~FloatingWindows() = default;
+
+    // Whether a compositing manager runs: without one, transparent pixels are not blended
+    // with what lies below, so a window must be shaped to what it draws.
+    virtual bool hasCompositor() const = 0;
+
+    // Call after the window is created and before each time it is shown: on every
+    // workspace, out of the taskbar and the pager, above other windows, never focused.
+    virtual void prepare(QWindow *window) = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+// Types the paste shortcut into whatever window has the keyboard focus.
+class KeySynth
+{
+public:
+    virtual ~KeySynth() = default;
+
+    // Whether a synthesized paste can reach a window now: false when keys cannot be
+    // synthesized, or when the focused window is one the synthesized keys would not reach.
+    virtual bool canPaste() = 0;
+
+    // Sends Ctrl+V to the focused window as if typed with no other modifier held. Answers
+    // false when nothing could be sent.
+    virtual bool paste() = 0;
+};

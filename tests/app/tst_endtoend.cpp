@@ -1,0 +1,209 @@
+#include <QtTest>
+
+#include "XTestDriver.h"
+#include "service/KeychainSecretStore.h"
+#include "service/SecretBackend.h"
+#include "support/FakeService.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSettings>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int rightAltKeycode = 108;
+const QString dictated = QStringLiteral("hello from sayvo");
+
+// Speech for the pipe microphone: espeak-ng's voice, turned into the microphone's format.
+QByteArray speechPcm(const QString &dir)
+{
+    const QString wav = dir + QStringLiteral("/speech.wav");
+    const QString raw = dir + QStringLiteral("/speech.raw");
+    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QStringLiteral("hello from say vo")}) != 0)
+        return {};
+    if (QProcess::execute(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                                                  QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                                  QStringLiteral("-t"), QStringLiteral("raw"), raw})
+        != 0)
+        return {};
+    QFile f(raw);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes audio into the pipe microphone at real-time pace until stopped: the speech once,
+// then quiet noise (a pipe source with no writer delivers nothing at all).
+class MicFeeder
+{
+public:
+    MicFeeder(QString fifo, QByteArray speech)
+        : m_fifo(std::move(fifo))
+        , m_speech(std::move(speech))
+    {
+    }
+    ~MicFeeder() { stop(); }
+
+    void start()
+    {
+        m_thread = std::thread([this] {
+            const int fd = ::open(m_fifo.toLocal8Bit().constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            QByteArray audio = m_speech;
+            qsizetype pos = 0;
+            quint32 seed = 1;
+            while (!m_stop.load()) {
+                QByteArray chunk(640, Qt::Uninitialized); // 20 ms
+                for (int i = 0; i < chunk.size(); i += 2) {
+                    qint16 sample;
+                    if (pos + 1 < audio.size()) {
+                        sample = qint16(quint8(audio[pos]) | (quint8(audio[pos + 1]) << 8));
+                        pos += 2;
+                    } else {
+                        seed = seed * 1103515245 + 12345;
+                        sample = qint16((seed >> 16) % 200) - 100;
+                    }
+                    chunk[i] = char(sample & 0xff);
+                    chunk[i + 1] = char((sample >> 8) & 0xff);
+                }
+                if (::write(fd, chunk.constData(), chunk.size()) < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    QString m_fifo;
+    QByteArray m_speech;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+bool waitForLine(QProcess &process, QByteArray &seen, const QByteArray &fragment, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!seen.contains(fragment)) {
+        if (deadline.hasExpired())
+            return false;
+        process.waitForReadyRead(50);
+        seen += process.readAllStandardOutput();
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void holdingTheKeyDictatesIntoTheFocusedWindow()
+    {
+        if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV") || qEnvironmentVariableIsEmpty("SAYVO_TEST_MIC_FIFO"))
+            QSKIP("needs scripts/with-test-env");
+        QTemporaryDir tmp;
+        const QByteArray speech = speechPcm(tmp.path());
+        QVERIFY2(speech.size() > 16000, "espeak-ng and sox must make speech");
+
+        // The service, answering every dictation with a fixed text.
+        FakeService service;
+        service.route("GET", QStringLiteral("/v1/me"),
+                      FakeService::Reply::json(200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
+        service.route("GET", QStringLiteral("/v1/settings"),
+                      FakeService::Reply::json(200, R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
+                                                    R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
+                                                    R"("email":"formal","code":"balanced","other":"balanced"}})"));
+        service.answerFinishWith({{QStringLiteral("type"), QStringLiteral("final")},
+                                  {QStringLiteral("text"), dictated},
+                                  {QStringLiteral("raw_text"), dictated},
+                                  {QStringLiteral("words_used"), 3},
+                                  {QStringLiteral("words_remaining"), 897}});
+
+        // The user's settings and the session token for that service.
+        const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(!configHome.isEmpty());
+        {
+            QSettings settings(configHome + QStringLiteral("/sayvo/sayvo.conf"), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("apiBaseURL"), service.baseUrl().toString());
+            settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+            settings.setValue(QStringLiteral("startAtLoginChosen"), true);
+            settings.setValue(QStringLiteral("soundStyle"), QStringLiteral("off"));
+        }
+        {
+            KeychainSecretStore secrets(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            secrets.save(QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-e2e"));
+            QVERIFY(secrets.waitForWrites(10000));
+            QVERIFY(secrets.isPersistent());
+        }
+
+        // A window of another process with the focus, and something of the user's on the clipboard.
+        QProcess target;
+        target.start(QStringLiteral(PASTE_TARGET));
+        QVERIFY(target.waitForStarted());
+        QByteArray targetOut;
+        QVERIFY(waitForLine(target, targetOut, "ready", 5000));
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
+
+        QProcess app;
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quorvane.sayvo.*.debug=true"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(SAYVO_APP), {QStringLiteral("--autostart")});
+        QVERIFY(app.waitForStarted());
+        QByteArray appLog;
+        QTRY_VERIFY_WITH_TIMEOUT((appLog += app.readAllStandardError()).contains("Sayvo started"), 30000);
+        // The signed-in account is loaded, then the key monitor is set up.
+        QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/settings")).isEmpty(), 20000);
+        QTest::qWait(500);
+        target.write("focus\n");
+        QTest::qWait(200);
+
+        MicFeeder mic(qEnvironmentVariable("SAYVO_TEST_MIC_FIFO"), speech);
+        mic.start();
+        XTestDriver keys;
+        QVERIFY(keys.isOpen());
+        keys.press(rightAltKeycode);
+        QVERIFY2(service.waitForStreamPeer(1, 10000), appLog + app.readAllStandardError());
+        QTest::qWait(2000);
+        keys.release(rightAltKeycode);
+
+        auto *peer = service.lastStreamPeer();
+        QVERIFY(peer->waitForText(QStringLiteral(R"({"type":"finish"})"), 10000));
+        const QList<QByteArray> frames = peer->binaryFrames();
+        QVERIFY2(frames.size() >= 10, QByteArray::number(frames.size()));
+        for (qsizetype i = 0; i + 1 < frames.size(); ++i)
+            QCOMPARE(frames[i].size(), 3200);
+        QCOMPARE(peer->requestHeader("authorization"), QByteArray("Bearer tok-e2e"));
+
+        // The text arrives in the other window, and the user's clipboard comes back.
+        QVERIFY2(waitForLine(target, targetOut, "paste " + dictated.toUtf8(), 10000), targetOut);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own text"), 3000);
+        mic.stop();
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
+        target.write("quit\n");
+        target.waitForFinished(3000);
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

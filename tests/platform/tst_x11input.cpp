@@ -1,0 +1,420 @@
+#include <QtTest>
+
+#include <QShortcut>
+#include <QWidget>
+#include <QWindow>
+#include <functional>
+#include <memory>
+
+#include "XTestDriver.h"
+#include "base/Clock.h"
+#include "base/Defaults.h"
+#include "dictation/HotkeyCapture.h"
+#include "dictation/KeyRouter.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11FrontApp.h"
+#include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11KeySynth.h"
+#include "platform/linux/X11Keyboard.h"
+
+namespace {
+
+// X keycodes of the evdev keyboard description Xvfb starts with.
+constexpr int xEsc = 9, xLeftCtrl = 37, xA = 38, xV = 55, xLeftAlt = 64, xRightAlt = 108, xLeftSuper = 133;
+
+class FakeTarget final : public DictationKeyTarget
+{
+public:
+    bool live = false;
+    bool finishing = false;
+    bool last = false;
+    QStringList calls;
+    std::function<void()> onPasteLast;
+
+    bool hasLiveDictation() const override { return live; }
+    bool hasFinishingDictation() const override { return finishing; }
+    bool hasLastTranscription() const override { return last; }
+    void pushToTalkDown() override { calls.append(QStringLiteral("down")); }
+    void pushToTalkUp() override { calls.append(QStringLiteral("up")); }
+    void cancelListening() override { calls.append(QStringLiteral("cancelListening")); }
+    void cancelTranscription() override { calls.append(QStringLiteral("cancelTranscription")); }
+    void pasteLastTranscription() override
+    {
+        calls.append(QStringLiteral("pasteLast"));
+        if (onPasteLast)
+            onPasteLast();
+    }
+};
+
+// Sees every event after the router, to know when the monitor has caught up.
+class RecordingSink final : public KeySink
+{
+public:
+    QList<KeyEvent> seen;
+    void flagsChanged(const KeyEvent &event) override { seen.append(event); }
+    bool keyDown(const KeyEvent &event) override
+    {
+        seen.append(event);
+        return false;
+    }
+};
+
+class KeyWindow : public QWindow
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
+
+class KeyWidget : public QWidget
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
+
+// The paste target: another process with a window of its own.
+class TargetProcess
+{
+public:
+    TargetProcess()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine())
+                lines.append(QString::fromUtf8(process.readLine()).trimmed());
+        });
+        process.start(QStringLiteral(PASTE_TARGET), {});
+    }
+    ~TargetProcess()
+    {
+        process.write("quit\n");
+        if (!process.waitForFinished(2000))
+            process.kill();
+    }
+
+    bool waitReady()
+    {
+        if (!QTest::qWaitFor([this] { return !lines.isEmpty(); }, 10000))
+            return false;
+        if (!lines.first().startsWith(u"ready "))
+            return false;
+        window = lines.first().section(u' ', 1).toULong();
+        return window != 0;
+    }
+
+    bool takeFocus()
+    {
+        const qsizetype before = lines.count(QStringLiteral("focused"));
+        process.write("focus\n");
+        return QTest::qWaitFor([&] { return lines.count(QStringLiteral("focused")) > before; });
+    }
+
+    QStringList linesStartingWith(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &line : lines) {
+            if (line.startsWith(prefix))
+                out.append(line);
+        }
+        return out;
+    }
+
+    QProcess process;
+    QStringList lines;
+    unsigned long window = 0;
+};
+
+} // namespace
+
+class TestX11Input : public QObject
+{
+    Q_OBJECT
+
+    SystemClock m_clock;
+    XTestDriver m_hands;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    HotkeyCapture m_capture;
+    FakeTarget m_target;
+    RecordingSink m_recorder;
+    std::unique_ptr<X11KeyMonitor> m_monitor;
+    std::unique_ptr<X11KeySynth> m_synth;
+    std::unique_ptr<KeyRouter> m_router;
+    QtClipboard m_clipboard;
+
+    // Waits until the monitor has delivered every key pressed so far: an Esc typed now is
+    // the last event the sinks see.
+    bool catchUp()
+    {
+        m_recorder.seen.clear();
+        const bool live = m_target.live, finishing = m_target.finishing;
+        m_target.live = m_target.finishing = false;
+        m_hands.tap(xEsc);
+        const bool seen = QTest::qWaitFor([this] {
+            return !m_recorder.seen.isEmpty() && m_recorder.seen.last().keyCode == AppKey::escape;
+        });
+        m_target.live = live;
+        m_target.finishing = finishing;
+        return seen;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_hands.isOpen());
+        m_defaults = std::make_unique<Defaults>(m_dir.filePath(QStringLiteral("d.conf")));
+        m_monitor = std::make_unique<X11KeyMonitor>(m_clock);
+        QVERIFY(m_monitor->isAvailable());
+        // Our own keys are told from others' by the device they come from.
+        QVERIFY(m_monitor->keyboard()->xtestDevice() != 0);
+        m_synth = std::make_unique<X11KeySynth>(*m_monitor);
+        m_router = std::make_unique<KeyRouter>(*m_monitor, *m_defaults, m_capture, m_target);
+        m_monitor->addSink(&m_recorder);
+    }
+
+    void cleanupTestCase() { m_monitor->removeSink(&m_recorder); }
+
+    void init()
+    {
+        m_hands.releaseAll();
+        m_hands.setActiveWindowProperty(-1);
+        QVERIFY(catchUp());
+        m_defaults->remove(DefaultsKey::pushToTalkKeyCode);
+        m_target = FakeTarget();
+    }
+
+    void pushToTalkKeyReachesTheController()
+    {
+        m_hands.press(xRightAlt);
+        QTRY_COMPARE(m_target.calls, QStringList({ "down" }));
+        m_hands.release(xRightAlt);
+        QTRY_COMPARE(m_target.calls, QStringList({ "down", "up" }));
+        // The other Alt is not the push-to-talk key.
+        m_hands.tap(xLeftAlt);
+        QVERIFY(catchUp());
+        QCOMPARE(m_target.calls, QStringList({ "down", "up" }));
+        // Keys pressed while a new key is chosen start nothing.
+        m_capture.setActive(true);
+        m_hands.tap(xRightAlt);
+        QVERIFY(catchUp());
+        m_capture.setActive(false);
+        QCOMPARE(m_target.calls, QStringList({ "down", "up" }));
+    }
+
+    void escapeInOurOwnWindow_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("withShortcut");
+        QTest::newRow("listening") << true << false;
+        QTest::newRow("listening, window has an Esc shortcut") << true << true;
+        QTest::newRow("nothing running") << false << false;
+        QTest::newRow("nothing running, window has an Esc shortcut") << false << true;
+    }
+
+    void escapeInOurOwnWindow()
+    {
+        QFETCH(bool, live);
+        QFETCH(bool, withShortcut);
+        KeyWidget window;
+        window.resize(200, 100);
+        int shortcuts = 0;
+        std::unique_ptr<QShortcut> shortcut;
+        if (withShortcut) {
+            shortcut = std::make_unique<QShortcut>(QKeySequence(Qt::Key_Escape), &window);
+            connect(shortcut.get(), &QShortcut::activated, this, [&] { ++shortcuts; });
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        m_target.live = live;
+        m_recorder.seen.clear();
+        m_hands.tap(xEsc);
+        // A key after it: once the window has it, the Esc has gone wherever it went.
+        m_hands.tap(xA);
+        QTRY_VERIFY(window.keys.contains(Qt::Key_A));
+        // Keys typed into our window are reported as ours; a taken one goes to no later sink.
+        const KeyEvent ours { KeyEvent::Type::KeyDown, AppKey::escape, 0, true };
+        QCOMPARE(m_recorder.seen, live ? QList<KeyEvent>() : QList<KeyEvent> { ours });
+        QCOMPARE(m_target.calls, live ? QStringList({ "cancelListening" }) : QStringList());
+        const bool reachedWindow = !live;
+        QCOMPARE(shortcuts, reachedWindow && withShortcut ? 1 : 0);
+        QCOMPARE(window.keys.contains(Qt::Key_Escape), reachedWindow && !withShortcut);
+    }
+
+    void keysInAnotherProcessAreSeenNotTaken()
+    {
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        m_target.live = true;
+        m_hands.tap(xEsc);
+        QTRY_COMPARE(m_target.calls, QStringList({ "cancelListening" }));
+        QTRY_VERIFY(target.lines.contains(QStringLiteral("key Escape 0")));
+        QVERIFY(!m_recorder.seen.isEmpty());
+        QVERIFY(!m_recorder.seen.last().local);
+    }
+
+    void pasteReachesAnotherProcessWithAltHeld()
+    {
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        // Left Alt as the push-to-talk key: a paste's own Alt keys must not reach the controller.
+        m_defaults->setValue(DefaultsKey::pushToTalkKeyCode, AppKey::leftAlt);
+        m_hands.press(xLeftAlt);
+        QTRY_COMPARE(m_target.calls, QStringList({ "down" }));
+
+        for (const QString &text : { QStringLiteral("dictated words 42"), QStringLiteral("zweiter Text") }) {
+            m_clipboard.setText(text);
+            QVERIFY(m_synth->canPaste());
+            QVERIFY(m_synth->paste());
+            QTRY_VERIFY(target.lines.contains(QStringLiteral("paste ") + text));
+            QVERIFY(m_hands.isHeld(xLeftAlt));
+        }
+        // The window saw Ctrl+V alone both times.
+        QCOMPARE(target.linesStartingWith(QStringLiteral("key v")), QStringList({ "key v 4", "key v 4" }));
+        QVERIFY(catchUp());
+        QCOMPARE(m_target.calls, QStringList({ "down" }));
+
+        m_hands.release(xLeftAlt);
+        QTRY_COMPARE(m_target.calls, QStringList({ "down", "up" }));
+        QVERIFY(catchUp());
+        QVERIFY(!m_hands.isHeld(xLeftAlt));
+        // Every key we typed, the Alt let go on the synthetic device included, came back.
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
+    }
+
+    void pasteAgainChordPastesOnce()
+    {
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        m_clipboard.setText(QStringLiteral("again"));
+        m_target.last = true;
+        int pastes = 0;
+        m_target.onPasteLast = [&] {
+            ++pastes;
+            m_synth->paste();
+        };
+        m_hands.press(xLeftCtrl);
+        m_hands.press(xLeftSuper);
+        m_hands.tap(xV);
+        QTRY_VERIFY(target.lines.contains(QStringLiteral("paste again")));
+        QVERIFY(catchUp());
+        QCOMPARE(pastes, 1);
+        QCOMPARE(target.linesStartingWith(QStringLiteral("paste")), QStringList({ "paste again" }));
+        // The user's chord (Ctrl+Super, 0x44), then ours (Ctrl alone).
+        QCOMPARE(target.linesStartingWith(QStringLiteral("key v")), QStringList({ "key v 68", "key v 4" }));
+        QVERIFY(m_hands.isHeld(xLeftCtrl));
+        QVERIFY(m_hands.isHeld(xLeftSuper));
+        m_hands.release(xLeftSuper);
+        m_hands.release(xLeftCtrl);
+        QVERIFY(catchUp());
+        QCOMPARE(pastes, 1);
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
+    }
+
+    void pasteTypesTheKeyThatWritesV()
+    {
+        // In the Dvorak layout the key at the V position writes "k"; "v" sits elsewhere.
+        auto setLayout = [](const QStringList &args) {
+            QProcess setxkbmap;
+            setxkbmap.start(QStringLiteral("setxkbmap"), args);
+            return setxkbmap.waitForFinished(10000) && setxkbmap.exitCode() == 0;
+        };
+        const int usV = m_monitor->keyboard()->pasteKeycode();
+        QCOMPARE(usV, xV);
+        QVERIFY(setLayout({ QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+            QStringLiteral("dvorak") }));
+        auto restore = qScopeGuard([&] { setLayout({ QStringLiteral("-layout"), QStringLiteral("us") }); });
+        QTRY_VERIFY(m_monitor->keyboard()->pasteKeycode() != usV);
+
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        m_clipboard.setText(QStringLiteral("dvorak"));
+        QVERIFY(m_synth->paste());
+        QTRY_VERIFY(target.lines.contains(QStringLiteral("paste dvorak")));
+        QCOMPARE(
+            target.linesStartingWith(QStringLiteral("key ")), QStringList({ "key Control_L 0", "key v 4" }));
+
+        restore.dismiss();
+        QVERIFY(setLayout({ QStringLiteral("-layout"), QStringLiteral("us") }));
+        QTRY_COMPARE(m_monitor->keyboard()->pasteKeycode(), usV);
+    }
+
+    void cannotPasteWithoutAFocusedWindow()
+    {
+        m_hands.focusNothing();
+        QVERIFY(!m_synth->canPaste());
+        // A window manager that reports no active window: the focus is outside X (XWayland).
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        QVERIFY(m_synth->canPaste());
+        m_hands.setActiveWindowProperty(0);
+        QVERIFY(!m_synth->canPaste());
+        m_hands.setActiveWindowProperty(long(target.window));
+        QVERIFY(m_synth->canPaste());
+    }
+
+    void frontApplication()
+    {
+        QTemporaryDir data;
+        QTemporaryDir home;
+        const QString apps = data.filePath(QStringLiteral("applications"));
+        QVERIFY(QDir().mkpath(apps));
+        QFile desktop(apps + QStringLiteral("/sayvo-paste-target.desktop"));
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Paste Target\nExec=paste_target\n"
+                      "StartupWMClass=SayvoPasteTarget\n");
+        desktop.close();
+        qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        X11FrontApp front;
+        X11FrontApp unnamed(DesktopEntries({}, QStringLiteral("C")));
+
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        const FrontAppInfo expected { QStringLiteral("Paste Target"), target.process.processId(),
+            QStringLiteral("sayvo-paste-target.desktop"), QStringLiteral("SayvoPasteTarget") };
+        QCOMPARE(front.current(), std::optional(expected));
+        // Without a desktop entry, the window's class names it.
+        const FrontAppInfo byClass { QStringLiteral("SayvoPasteTarget"), target.process.processId(),
+            QString(), QStringLiteral("SayvoPasteTarget") };
+        QCOMPARE(unnamed.current(), std::optional(byClass));
+
+        // Our own window is no front application.
+        KeyWindow window;
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(front.current(), std::nullopt);
+
+        // With a window manager, its active window counts rather than the focus.
+        m_hands.setActiveWindowProperty(long(target.window));
+        QCOMPARE(front.current(), std::optional(expected));
+        m_hands.setActiveWindowProperty(0);
+        QCOMPARE(front.current(), std::nullopt);
+        m_hands.setActiveWindowProperty(-1);
+
+        m_hands.focusNothing();
+        QCOMPARE(front.current(), std::nullopt);
+        QVERIFY(target.takeFocus());
+        QCOMPARE(front.current(), std::optional(expected));
+    }
+
+    void clipboardHoldsPlainText()
+    {
+        m_clipboard.setText(QStringLiteral("first ✓"));
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("first ✓")));
+        m_clipboard.clear();
+        QTRY_COMPARE(m_clipboard.text(), std::nullopt);
+        m_clipboard.setText(QString());
+        m_clipboard.setText(QStringLiteral("second"));
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("second")));
+    }
+};
+
+QTEST_MAIN(TestX11Input)
+#include "tst_x11input.moc"
