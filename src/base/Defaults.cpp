@@ -1,10 +1,16 @@
 #include "base/Defaults.h"
 
+#include <QStandardPaths>
+
 Defaults::Defaults(QObject *parent)
-    : QObject(parent)
-    , m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                             QStringLiteral("sayvo"), QStringLiteral("sayvo")))
+    : Defaults(userSettingsPath(), parent)
 {
+}
+
+QString Defaults::userSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/sayvo/sayvo.conf");
 }
 
 Defaults::Defaults(const QString &iniPath, QObject *parent)

@@ -53,6 +53,8 @@ public:
     static int normalizedKeyCode(const QVariant &stored);
 
     QString settingsPath() const;
+    // ~/.config/sayvo/sayvo.conf (XDG_CONFIG_HOME respected).
+    static QString userSettingsPath();
     void sync();
 
 Q_SIGNALS:

@@ -170,7 +170,8 @@ private Q_SLOTS:
         QByteArray appLog;
         QTRY_VERIFY_WITH_TIMEOUT((appLog += app.readAllStandardError()).contains("Sayvo started"), 30000);
         // The signed-in account is loaded, then the key monitor is set up.
-        QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/settings")).isEmpty(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/settings")).isEmpty(),
+                                  (appLog += app.readAllStandardError()).constData(), 20000);
         QTest::qWait(500);
         target.write("focus\n");
         QTest::qWait(200);

@@ -53,6 +53,22 @@ private Q_SLOTS:
         QCOMPARE(d.pushToTalkKeyCode(), expected);
     }
 
+    void userSettingsLiveInTheXdgConfigFolder()
+    {
+        QTemporaryDir dir;
+        const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        {
+            Defaults d;
+            d.setValue(DefaultsKey::apiBaseURL, QStringLiteral("http://localhost:8080/"));
+            d.sync();
+        }
+        qputenv("XDG_CONFIG_HOME", old);
+        QFile file(dir.filePath(QStringLiteral("sayvo/sayvo.conf")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("apiBaseURL=http://localhost:8080/"));
+    }
+
     void numbersFallBack()
     {
         QTemporaryDir dir;

@@ -2,6 +2,8 @@
 
 #include "recorder/RecorderFrames.h"
 
+Q_DECLARE_METATYPE(RecorderStatus)
+
 namespace F = RecorderFrame;
 
 namespace {
@@ -236,7 +238,7 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(RecorderStatus)
 
 QTEST_GUILESS_MAIN(TestRecorderFrames)
 #include "tst_recorderframes.moc"
+

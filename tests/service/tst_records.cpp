@@ -5,6 +5,8 @@
 #include "service/JsonReader.h"
 #include "service/Records.h"
 
+Q_DECLARE_METATYPE(SettingsPatch)
+
 namespace {
 template <typename T> std::optional<T> read(const QByteArray &json, QString *error = nullptr)
 {
@@ -339,7 +341,6 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(SettingsPatch)
 
 QTEST_GUILESS_MAIN(TestRecords)
 #include "tst_records.moc"

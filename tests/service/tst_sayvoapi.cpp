@@ -13,6 +13,8 @@
 #include "support/LogCapture.h"
 #include "support/MemorySecretStore.h"
 
+Q_DECLARE_METATYPE(FakeService::Reply)
+
 namespace {
 
 QCoro::Task<QString> testComputerName()
@@ -954,7 +956,6 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(FakeService::Reply)
 
 QTEST_GUILESS_MAIN(TestSayvoAPI)
 #include "tst_sayvoapi.moc"
