@@ -132,9 +132,20 @@ void AudioCapture::start(const QString &microphoneUid)
             Qt::QueuedConnection);
     };
 
+    const QString chosen = choice.device && !choice.isDefault ? choice.device->uid : QString();
+    bool fromDefault = choice.isDefault;
     try {
-        m_stream = m_server.record(
-            choice.device ? choice.device->uid : QString(), fragmentMs, std::move(handlers));
+        try {
+            m_stream = m_server.record(choice.device ? choice.device->uid : QString(), fragmentMs, handlers);
+        } catch (const AudioServerError &e) {
+            // The chosen microphone could not be used (it may have just been unplugged): go on
+            // with the default input, as the server would.
+            if (chosen.isEmpty() || e.accessDenied || e.code == 0)
+                throw;
+            qCCritical(lcAudio).noquote() << QStringLiteral("Switching microphone failed: %1").arg(e.code);
+            fromDefault = true;
+            m_stream = m_server.record(QString(), fragmentMs, handlers);
+        }
     } catch (const AudioServerError &e) {
         onCaptureThread([w = m_worker] { w->m_processor.halt(); });
         qCCritical(lcAudio).noquote() << "Microphone didn't start:" << e.message;
@@ -149,9 +160,10 @@ void AudioCapture::start(const QString &microphoneUid)
         throw CaptureError { CaptureError::Kind::NoInputDevice, {} };
     }
     m_sourceName = m_stream->sourceName();
-    m_fromDefault = choice.isDefault;
+    m_fromDefault = fromDefault;
     m_interrupted = false;
-    m_deviceName = choice.device ? choice.device->name : QStringLiteral("unknown");
+    m_deviceName
+        = choice.device && fromDefault == choice.isDefault ? choice.device->name : QStringLiteral("unknown");
     for (const AudioSource &s : m_server.sources()) {
         if (s.name == m_sourceName)
             m_deviceName = s.description;

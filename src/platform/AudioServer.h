@@ -31,6 +31,7 @@ struct AudioServerError
 {
     QString message;
     bool accessDenied = false;
+    int code = 0; // the server's error number, 0 when it did not answer
 };
 
 // One recording from one source. Its handlers run on the sound server's own thread, one

@@ -64,11 +64,11 @@ struct Fixture
         server.setDefault(QStringLiteral("builtin"));
         capture.setOnChunk(chunks.handler());
         capture.setOnLevel([this](double l) {
-            QVERIFY(QThread::currentThread() == qApp->thread());
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             levels.append(l);
         });
         capture.setOnInterrupted([this] {
-            QVERIFY(QThread::currentThread() == qApp->thread());
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             ++interruptions;
         });
     }
@@ -98,7 +98,8 @@ private Q_SLOTS:
         QVERIFY(std::abs(f.levels.last() - 20 * std::log10(0.25)) < 0.1);
 
         f.capture.stop();
-        QVERIFY(f.server.streams.back()->stopped());
+        QCOMPARE(f.server.stopped, 1);
+        QVERIFY(!f.server.stream()); // and released
         f.capture.flush();
         QCOMPARE(f.chunks.count(), 10); // the remainder, delivered by flush itself
         for (int i = 0; i < 9; ++i)
@@ -171,6 +172,30 @@ private Q_SLOTS:
         QCOMPARE(f.capture.deviceName(), deviceName);
         QVERIFY(log.contains(
             QStringLiteral("Recording from %1 (48000 Hz, 2 ch; tap 48000 Hz, 2 ch)").arg(deviceName)));
+    }
+
+    // The chosen microphone vanished between the list and the stream: the default input
+    // takes over, and from then on a change of the default ends the recording.
+    void chosenMicrophoneThatFailsFallsBackToTheDefault()
+    {
+        Fixture f;
+        LogCapture log;
+        f.server.failNext = AudioServerError { QStringLiteral("No such entity"), false, 5 };
+        f.capture.start(QStringLiteral("usb-headset"));
+        QCOMPARE(f.server.requested, (QStringList { QStringLiteral("usb-headset"), QString() }));
+        QVERIFY(log.contains(QStringLiteral("Switching microphone failed: 5")));
+        QCOMPARE(f.capture.deviceName(), QStringLiteral("Built-in Microphone"));
+        f.server.setDefault(QStringLiteral("usb-headset"));
+        QCOMPARE(f.interruptions, 1);
+    }
+
+    void chosenMicrophoneIsLeftAloneWhenAllIsWell()
+    {
+        Fixture f;
+        LogCapture log;
+        f.capture.start(QStringLiteral("builtin")); // chosen, and also the default
+        QCOMPARE(f.server.requested, QStringList { QStringLiteral("builtin") });
+        QVERIFY(!log.contains(QStringLiteral("Switching microphone failed")));
     }
 
     void startFailures_data()

@@ -15,15 +15,23 @@ public:
     class Stream final : public AudioRecordStream
     {
     public:
-        Stream(Handlers handlers, AudioStreamFormat format, QString source)
-            : m_handlers(std::move(handlers))
+        Stream(FakeAudioServer &server, Handlers handlers, AudioStreamFormat format, QString source)
+            : m_server(server)
+            , m_handlers(std::move(handlers))
             , m_format(format)
             , m_source(std::move(source))
         {
+            m_server.streams.push_back(this);
         }
+        ~Stream() override { std::erase(m_server.streams, this); }
         AudioStreamFormat format() const override { return m_format; }
         QString sourceName() const override { return m_source; }
-        void stop() override { m_stopped = true; }
+        void stop() override
+        {
+            if (!m_stopped)
+                ++m_server.stopped;
+            m_stopped = true;
+        }
 
         bool stopped() const { return m_stopped; }
         // Audio as the server would hand it over; nothing once stopped.
@@ -40,6 +48,7 @@ public:
         }
 
     private:
+        FakeAudioServer &m_server;
         Handlers m_handlers;
         AudioStreamFormat m_format;
         QString m_source;
@@ -60,10 +69,8 @@ public:
             failNext.reset();
             throw e;
         }
-        auto stream = std::make_unique<Stream>(
-            std::move(handlers), format, sourceName.isEmpty() ? m_default : sourceName);
-        streams.push_back(stream.get());
-        return stream;
+        return std::make_unique<Stream>(
+            *this, std::move(handlers), format, sourceName.isEmpty() ? m_default : sourceName);
     }
 
     void setSources(const QList<AudioSource> &sources)
@@ -76,7 +83,7 @@ public:
         m_default = name;
         Q_EMIT defaultSourceChanged();
     }
-    // The latest stream; streams are owned by the capture, so only use it while recording.
+    // The newest stream still alive (the capture owns them).
     Stream *stream() const { return streams.empty() ? nullptr : streams.back(); }
 
     static AudioSource source(
@@ -90,7 +97,8 @@ public:
     std::optional<AudioServerError> failNext;
     QStringList requested;
     int lastFragmentMs = 0;
-    std::vector<Stream *> streams;
+    std::vector<Stream *> streams; // alive now
+    int stopped = 0; // streams stopped so far
 
 private:
     QList<AudioSource> m_sources;

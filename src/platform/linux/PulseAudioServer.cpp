@@ -51,9 +51,10 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
-QString errorText(pa_context *context)
+AudioServerError serverError(pa_context *context)
 {
-    return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+    const int code = pa_context_errno(context);
+    return { QString::fromUtf8(pa_strerror(code)), code == PA_ERR_ACCESS, code };
 }
 
 // ---------------------------------------------------------------- record stream
@@ -70,7 +71,7 @@ public:
     ~PulseRecordStream() override { stop(); }
 
     // With the loop locked. Waits until the server has set the stream up.
-    bool open(pa_context *context, const QString &source, pa_sample_spec spec, int fragmentMs,
+    bool open(pa_context *context, const QString &source, pa_sample_spec spec, int fragmentMs, int timeoutMs,
         AudioServerError *error)
     {
         pa_proplist *props = pa_proplist_new();
@@ -78,7 +79,7 @@ public:
         m_stream = pa_stream_new_with_proplist(context, "Dictation", &spec, nullptr, props);
         pa_proplist_free(props);
         if (!m_stream) {
-            *error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            *error = serverError(context);
             return false;
         }
         pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
@@ -98,7 +99,7 @@ public:
         const QByteArray device = source.toUtf8();
         if (pa_stream_connect_record(m_stream, source.isEmpty() ? nullptr : device.constData(), &attr, flags)
             < 0) {
-            *error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            *error = serverError(context);
             release();
             return false;
         }
@@ -108,19 +109,13 @@ public:
                 const pa_stream_state_t s = pa_stream_get_state(m_stream);
                 return s == PA_STREAM_READY || s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED;
             },
-            PulseAudioServer::answerTimeoutMs);
+            timeoutMs);
         if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-            *error = settled
-                ? AudioServerError { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS }
-                : AudioServerError { QStringLiteral("The sound server did not answer."), false };
+            *error = settled ? serverError(context)
+                             : AudioServerError { QStringLiteral("The sound server did not answer."), false };
             release();
             return false;
         }
-        const pa_sample_spec *actual = pa_stream_get_sample_spec(m_stream);
-        m_format = { int(actual->rate), int(actual->channels) };
-        m_frameBytes = pa_frame_size(actual);
-        m_source = QString::fromUtf8(pa_stream_get_device_name(m_stream));
-        m_open = true;
         return true;
     }
 
@@ -163,6 +158,15 @@ private:
     {
         auto *self = static_cast<PulseRecordStream *>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY && !self->m_open) {
+            // Set here, on the server's thread, so the first audio (which may come before
+            // open() sees the stream ready) is not dropped.
+            const pa_sample_spec *actual = pa_stream_get_sample_spec(stream);
+            self->m_format = { int(actual->rate), int(actual->channels) };
+            self->m_frameBytes = pa_frame_size(actual);
+            self->m_source = QString::fromUtf8(pa_stream_get_device_name(stream));
+            self->m_open = true;
+        }
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
             self->interrupted(Interruption::Failed);
         pa_threaded_mainloop_signal(self->m_loop, 0);
@@ -214,6 +218,7 @@ struct PulseAudioServer::Pulse
 
     PulseAudioServer *owner = nullptr;
     QByteArray address;
+    int answerTimeoutMs = defaultAnswerTimeoutMs;
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
 
@@ -258,7 +263,7 @@ struct PulseAudioServer::Pulse
         if (pa_context_connect(
                 context, address.isEmpty() ? nullptr : address.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
             < 0) {
-            error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            error = serverError(context);
             phase = Phase::Failed;
         }
     }
@@ -342,7 +347,7 @@ struct PulseAudioServer::Pulse
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: {
-            self->error = { errorText(context), pa_context_errno(context) == PA_ERR_ACCESS };
+            self->error = serverError(context);
             self->phase = Phase::Failed;
             self->sources.clear();
             self->defaultSource.clear();
@@ -422,10 +427,12 @@ struct PulseAudioServer::Pulse
     }
 };
 
-PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent)
+PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent, int answerTimeoutMs)
     : AudioServer(parent)
     , d(std::make_unique<Pulse>())
+    , m_answerTimeoutMs(answerTimeoutMs)
 {
+    d->answerTimeoutMs = answerTimeoutMs;
     d->owner = this;
     d->address = serverAddress.toUtf8();
     d->loop = pa_threaded_mainloop_new();
@@ -444,7 +451,7 @@ PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent
         if (d->phase == Pulse::Phase::Failed)
             m_reconnect.start();
         else
-            QTimer::singleShot(answerTimeoutMs, this, [this, attempt = ++m_attempt] {
+            QTimer::singleShot(m_answerTimeoutMs, this, [this, attempt = ++m_attempt] {
                 // A server that accepts the connection but never answers is given up on.
                 Locker lock(d->loop);
                 if (attempt != m_attempt || d->phase == Pulse::Phase::Ready
@@ -531,7 +538,7 @@ std::unique_ptr<AudioRecordStream> PulseAudioServer::record(
     }
     auto stream = std::make_unique<PulseRecordStream>(d->loop, std::move(handlers));
     AudioServerError error;
-    if (!stream->open(d->context, sourceName, spec, fragmentMs, &error))
+    if (!stream->open(d->context, sourceName, spec, fragmentMs, m_answerTimeoutMs, &error))
         throw error;
     return stream;
 }

@@ -15,7 +15,8 @@ class PulseAudioServer final : public AudioServer
 public:
     // serverAddress as libpulse takes it ("unix:/path"); empty uses the usual lookup
     // (PULSE_SERVER, the session's socket). Never starts a server of its own.
-    explicit PulseAudioServer(const QString &serverAddress = {}, QObject *parent = nullptr);
+    explicit PulseAudioServer(const QString &serverAddress = {}, QObject *parent = nullptr,
+        int answerTimeoutMs = defaultAnswerTimeoutMs);
     ~PulseAudioServer() override;
 
     bool isConnected() const override { return m_connected; }
@@ -25,7 +26,7 @@ public:
         const QString &sourceName, int fragmentMs, AudioRecordStream::Handlers handlers) override;
 
     // How long a connection, the first device list or a new stream may take.
-    static constexpr int answerTimeoutMs = 3000;
+    static constexpr int defaultAnswerTimeoutMs = 3000;
     static constexpr int reconnectIntervalMs = 2000;
 
 private:
@@ -40,4 +41,5 @@ private:
     QString m_defaultSource;
     QTimer m_reconnect;
     int m_attempt = 0;
+    int m_answerTimeoutMs;
 };
