@@ -56,6 +56,14 @@ struct Rig
             /*ownPid*/ 777});
     }
 
+    // Every session ends, as the real one does within its watchdog, so no wait outlives the test.
+    ~Rig()
+    {
+        for (const auto &s : sessions)
+            s->settle(StreamError::cancelled());
+        settle();
+    }
+
     // Lets queued calls (the finish task, early errors, coroutine resumptions) run.
     static void settle()
     {
