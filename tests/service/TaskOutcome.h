@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TaskOutcome.h"
+
 #include <QCoreApplication>
 #include <exception>
 #include <optional>
@@ -14,18 +16,7 @@ template <typename T> struct Outcome
     std::exception_ptr error;
 
     bool ok() const { return !error; }
-    template <typename E> std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
+    template <typename E> std::optional<E> errorAs() const { return exceptionAs<E>(error); }
 };
 
 template <> struct Outcome<void>
@@ -34,18 +25,7 @@ template <> struct Outcome<void>
     std::exception_ptr error;
 
     bool ok() const { return !error; }
-    template <typename E> std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
+    template <typename E> std::optional<E> errorAs() const { return exceptionAs<E>(error); }
 };
 
 template <typename T> QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)

@@ -12,6 +12,20 @@
 
 #include <qcoro/qcorotask.h>
 
+// The error held in e as a typed error, or nothing when it holds another type or none.
+template <typename E> std::optional<E> exceptionAs(const std::exception_ptr &e)
+{
+    if (!e)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(e);
+    } catch (const E &typed) {
+        return typed;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // What a coroutine under test ended with, kept so a test can assert on it after driving
 // manual time (QCoro::waitFor neither rethrows nor runs on fake time).
 template <typename T> struct TaskOutcome
@@ -26,18 +40,7 @@ template <typename T> struct TaskOutcome
     bool ok() const { return done && !error; }
 
     // The failure as a typed error, or nothing when the task did not fail with that type.
-    template <typename E> std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
+    template <typename E> std::optional<E> errorAs() const { return exceptionAs<E>(error); }
 };
 
 namespace TaskOutcomeDetail {
