@@ -35,6 +35,18 @@ private Q_SLOTS:
         QCOMPARE(quits, 1);
     }
 
+    void withoutATrayHostNothingIsShown()
+    {
+        // The offscreen desktop of the tests has no tray, like stock GNOME: the app then
+        // keeps its window reachable through a second launch (see the launch tests).
+        FakeClock clock;
+        FakeTimers timers(clock);
+        AppEvents events;
+        TrayMenu tray(events, timers, {});
+        QVERIFY(!TrayMenu::trayAvailable());
+        QVERIFY(!tray.show());
+    }
+
     void addWordsOpensTheWindowThenSelectsTheSection()
     {
         FakeClock clock;
