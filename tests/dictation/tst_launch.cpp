@@ -172,6 +172,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCOMPARE(order, (QStringList{QStringLiteral("refresh"), QStringLiteral("settings"), QStringLiteral("recorders")}));
         recorders.release();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the launch task ends
     }
 
     void startAtLoginIsTurnedOnOnce()
