@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <functional>
@@ -14,7 +17,9 @@
 #include "service/KeychainSecretStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
+#include "shell/Shell.h"
 #include "shell/SignInModel.h"
+#include "support/FakeAccountState.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
@@ -48,6 +53,13 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// QTest types into widgets only; a window gets one key at a time.
+void typeInto(QWindow *window, const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(window, *c);
 }
 
 } // namespace
@@ -136,6 +148,12 @@ class TestSignIn : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        Shell::registerFonts();
+    }
+
     void sendCodeNeedsAnAddress_data()
     {
         QTest::addColumn<QString>("email");
@@ -687,6 +705,61 @@ private Q_SLOTS:
         QCOMPARE(next.backend->history.first(), QStringLiteral("read ") + account);
         QVERIFY(next.auth->isSignedIn());
         QCOMPARE(next.secrets->read(account), QString("tok-next"));
+    }
+
+    // The drawn card follows its model: typed text reaches it, what it drops leaves the
+    // field, and the service's words are shown as they are.
+    void viewDrivesTheModel()
+    {
+        SignInEnv env;
+        env.service.route("POST", startPath, Reply::json(200, "{}"));
+        env.service.route("POST", verifyPath,
+            Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("<b>Wrong</b> code")));
+        FakeAccountState account;
+        Shell shell(account, env.events, env.clock, env.timers);
+        shell.setSignInServices(env.services.get());
+        auto *view = new QQuickView;
+        shell.install(*view->engine());
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Sayvo/Shell/SignInView.qml")));
+        QCOMPARE(view->status(), QQuickView::Ready);
+        view->resize(380, 500);
+        view->show();
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QQuickItem *root = view->rootObject();
+        auto *card = root->property("model").value<SignInModel *>();
+        QVERIFY(card);
+        const auto item = [root](const char *name) {
+            return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+        };
+        // At most 360 wide, against the leading edge.
+        QCOMPARE(item("signInTitle")->width(), 360.0);
+
+        QVERIFY(item("emailField")->hasActiveFocus());
+        typeInto(view, "Ana@Example.com");
+        QCOMPARE(card->email(), QStringLiteral("Ana@Example.com"));
+        QVERIFY(item("sendCodeButton")->isEnabled());
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return card->step() == SignInModel::Code && !card->isWorking(); }));
+        QCOMPARE(item("emailField")->property("text").toString(), QStringLiteral("ana@example.com"));
+        QVERIFY(item("codeField")->hasActiveFocus());
+        QVERIFY(item("codePlaceholder")->isVisible());
+
+        typeInto(view, "12a-3");
+        QCOMPARE(card->code(), QStringLiteral("123"));
+        QCOMPARE(item("codeField")->property("text").toString(), QStringLiteral("123"));
+        QVERIFY(!item("verifyButton")->isEnabled());
+        typeInto(view, "456");
+        QVERIFY(spinUntil([&] { return card->hasError(); }));
+        QCOMPARE(env.count(verifyPath), 1);
+        QCOMPARE(item("codeField")->property("text").toString(), QString());
+        QQuickItem *error = item("signInErrorText");
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("<b>Wrong</b> code"));
+        QCOMPARE(error->property("textFormat").toInt(), int(Qt::PlainText));
+
+        delete view;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

@@ -145,10 +145,15 @@ Item {
                 id: codeField
                 objectName: "codeField"
                 width: parent.width
-                placeholderText: "000000"
+                // The kit's placeholder hides in a focused centred field; this one stays.
+                placeholderText: ""
                 inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoPredictiveText
-                font: Typography.tabular(26)
-                font.letterSpacing: 8
+                // Tabular digits, tracked wide.
+                font: {
+                    const f = Typography.tabular(26)
+                    f.letterSpacing = 8
+                    return f
+                }
                 horizontalAlignment: TextInput.AlignHCenter
                 cornerRadius: 10
                 focusedLook: model.focusedField === SignInModel.Code
@@ -161,6 +166,20 @@ Item {
                 }
                 onAccepted: model.verifyCode()
                 onActiveFocusChanged: if (activeFocus) model.focusedField = SignInModel.Code
+
+                Text {
+                    objectName: "codePlaceholder"
+                    anchors.fill: parent
+                    leftPadding: codeField.leftPadding
+                    rightPadding: codeField.rightPadding
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    visible: codeField.length === 0 && codeField.preeditText.length === 0
+                    text: "000000"
+                    textFormat: Text.PlainText
+                    font: codeField.font
+                    color: Colors.inkFaint
+                }
             }
             ActionButton {
                 objectName: "verifyButton"
@@ -227,26 +246,33 @@ Item {
         }
 
         // The error line: the service's words, as plain text.
-        Row {
+        Item {
             objectName: "signInError"
             visible: model.hasError
             width: parent.width
-            topPadding: 14
-            spacing: 6
+            height: errorText.y + errorText.height
             SayvoIcon {
                 id: errorIcon
-                y: parent.topPadding + 2
+                // Centred on the first line.
+                y: errorText.y + (errorMetrics.height - height) / 2
                 name: "exclamationmark.triangle.fill"
                 color: Colors.failureRed
                 size: 12
             }
             KitText {
+                id: errorText
                 objectName: "signInErrorText"
-                width: parent.width - errorIcon.width - parent.spacing
+                x: errorIcon.width + 6
+                y: 14
+                width: parent.width - x
                 text: model.errorMessage
                 wrapMode: Text.Wrap
                 font: Typography.ui(12.5, Typography.Regular)
                 color: Colors.failureRed
+            }
+            FontMetrics {
+                id: errorMetrics
+                font: errorText.font
             }
         }
 
