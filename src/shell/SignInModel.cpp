@@ -82,8 +82,8 @@ void SignInModel::bind(SignInServices *services)
     m_resendTick = services->timers.createTimer(this);
     m_resendTick->setRepeating(true);
     connect(m_resendTick, &Timer::timeout, this, &SignInModel::viewChanged);
-    m_noticeConnection
-        = connect(&services->auth, &AuthStore::storageNoticeChanged, this, &SignInModel::storageNoticeChanged);
+    m_noticeConnection = connect(
+        &services->auth, &AuthStore::storageNoticeChanged, this, &SignInModel::storageNoticeChanged);
     Q_EMIT storageNoticeChanged();
 }
 
@@ -178,15 +178,16 @@ QString SignInModel::subtitleMarkup() const
 {
     switch (m_step) {
     case Email:
-        return Kit::escaped(
-            QStringLiteral("Enter your email and we'll send you a code. New here? This creates your account."));
+        return Kit::escaped(QStringLiteral(
+            "Enter your email and we'll send you a code. New here? This creates your account."));
     case Code:
         return Kit::escaped(QStringLiteral("We sent a 6-digit code to "))
             + QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>")
                   .arg(QColor::fromRgb(Palette::ink).name(), Kit::escaped(m_email))
             + QStringLiteral(".");
     case Name:
-        return Kit::escaped(QStringLiteral("Sayvo greets you by name. You can change it any time in Settings."));
+        return Kit::escaped(
+            QStringLiteral("Sayvo greets you by name. You can change it any time in Settings."));
     }
     return {};
 }
@@ -300,7 +301,8 @@ void SignInModel::sendCode()
     runSendCode(this, *m_services, normalizedEmail(m_email));
 }
 
-QCoro::Task<void> SignInModel::runSendCode(QPointer<SignInModel> self, SignInServices &services, QString email)
+QCoro::Task<void> SignInModel::runSendCode(
+    QPointer<SignInModel> self, SignInServices &services, QString email)
 {
     std::optional<ApiError> apiError;
     std::optional<QString> failure;

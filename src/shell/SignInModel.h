@@ -69,7 +69,7 @@ public:
     ~SignInModel() override;
 
     void classBegin() override;
-    void componentComplete() override {}
+    void componentComplete() override { }
 
     // Runs once the session has been handed to the account store, even if the card has
     // gone by then; signedIn() is emitted as well while the card lives.

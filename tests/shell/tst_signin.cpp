@@ -221,7 +221,8 @@ private Q_SLOTS:
         QVERIFY(card);
         card->setEmail(QStringLiteral("<img src=x>&\"@a.b"));
         const QString markup = card->subtitleMarkup();
-        QVERIFY2(markup.contains(QStringLiteral("&lt;img src=x&gt;&amp;&quot;@a.b</span>")), qPrintable(markup));
+        QVERIFY2(
+            markup.contains(QStringLiteral("&lt;img src=x&gt;&amp;&quot;@a.b</span>")), qPrintable(markup));
         QVERIFY(!markup.contains(QStringLiteral("<img")));
     }
 
@@ -268,8 +269,8 @@ private Q_SLOTS:
     void tooSoonOpensTheCodeStep()
     {
         SignInEnv env;
-        env.service.route(
-            "POST", startPath, Reply::error(429, QStringLiteral("too_soon"), QStringLiteral("Wait a moment <b>now</b>.")));
+        env.service.route("POST", startPath,
+            Reply::error(429, QStringLiteral("too_soon"), QStringLiteral("Wait a moment <b>now</b>.")));
         auto card = env.card();
         card->setEmail(QStringLiteral(" Ana@Example.com"));
         card->setCode(QStringLiteral("12"));
@@ -289,10 +290,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("service message") << Reply::error(400, QStringLiteral("invalid_email"),
-            QStringLiteral("That address can't get mail.")) << "That address can't get mail.";
-        QTest::newRow("unauthorized") << Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("No."))
-                                      << "No.";
+        QTest::newRow("service message") << Reply::error(
+            400, QStringLiteral("invalid_email"), QStringLiteral("That address can't get mail."))
+                                         << "That address can't get mail.";
+        QTest::newRow("unauthorized")
+            << Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("No.")) << "No.";
         Reply down;
         down.closeAtOnce = true;
         QTest::newRow("service down") << down << QString();
@@ -346,14 +348,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("digits") << "123" << "123";
-        QTest::newRow("spaces and dashes") << " 12-34 5" << "12345";
-        QTest::newRow("letters") << "a1b2c" << "12";
+        QTest::newRow("digits") << "123"
+                                << "123";
+        QTest::newRow("spaces and dashes") << " 12-34 5"
+                                           << "12345";
+        QTest::newRow("letters") << "a1b2c"
+                                 << "12";
         QTest::newRow("other scripts") << QString::fromUtf8("١٢३") << QString::fromUtf8("١٢३");
         QTest::newRow("fractions and numerals") << QString::fromUtf8("½Ⅻ") << QString::fromUtf8("½Ⅻ");
         QTest::newRow("outside the BMP") << QString::fromUtf8("𝟠x𝟡") << QString::fromUtf8("𝟠𝟡");
         QTest::newRow("superscript") << QString::fromUtf8("²") << QString::fromUtf8("²");
-        QTest::newRow("nothing numeric") << "abc -" << "";
+        QTest::newRow("nothing numeric") << "abc -"
+                                         << "";
     }
 
     void codeKeepsNumericCharacters()
@@ -420,7 +426,8 @@ private Q_SLOTS:
         QVERIFY(!env.auth->isSignedIn());
 
         // A new code verifies again at its sixth digit; the start clears the line.
-        env.service.route("POST", verifyPath, Reply::json(200, sessionJson(QStringLiteral("\"name\":\"Ana\""))));
+        env.service.route(
+            "POST", verifyPath, Reply::json(200, sessionJson(QStringLiteral("\"name\":\"Ana\""))));
         card->setCode(QStringLiteral("22222"));
         QVERIFY(card->hasError());
         card->setCode(QStringLiteral("222222"));
@@ -436,8 +443,8 @@ private Q_SLOTS:
         auto card = env.cardOnCodeStep();
         QVERIFY(card);
         QSignalSpy signedIn(card.get(), &SignInModel::signedIn);
-        env.service.route(
-            "POST", verifyPath, Reply::json(200, sessionJson(QStringLiteral("\"name\":\"Ana\""), QStringLiteral("tok-A"))));
+        env.service.route("POST", verifyPath,
+            Reply::json(200, sessionJson(QStringLiteral("\"name\":\"Ana\""), QStringLiteral("tok-A"))));
         card->setCode(QStringLiteral("123456"));
         QVERIFY(spinUntil([&] { return !card->isWorking(); }));
         QVERIFY(env.auth->isSignedIn());
@@ -511,7 +518,8 @@ private Q_SLOTS:
         SignInEnv env;
         auto card = env.cardOnNameStep();
         QVERIFY(card);
-        env.service.route("PUT", mePath, Reply::error(500, QStringLiteral("server"), QStringLiteral("Try later.")));
+        env.service.route(
+            "PUT", mePath, Reply::error(500, QStringLiteral("server"), QStringLiteral("Try later.")));
         card->setName(QStringLiteral("Ana"));
         card->saveName();
         QVERIFY(spinUntil([&] { return !card->isWorking(); }));
@@ -626,7 +634,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("nameMember");
         QTest::addColumn<QString>("name");
-        QTest::newRow("named account") << "\"name\":\"Ana\"" << "Ana";
+        QTest::newRow("named account") << "\"name\":\"Ana\""
+                                       << "Ana";
         // Nobody is left to ask for a name: the account goes on without one.
         QTest::newRow("account without a name") << QString() << QString();
     }
@@ -684,7 +693,8 @@ private Q_SLOTS:
             auto card = env.cardOnNameStep(QStringLiteral("tok-next"));
             QVERIFY(card);
             if (finishName) {
-                env.service.route("PUT", mePath, Reply::json(200, userJson(QStringLiteral("\"name\":\"Ana\""))));
+                env.service.route(
+                    "PUT", mePath, Reply::json(200, userJson(QStringLiteral("\"name\":\"Ana\""))));
                 card->setName(QStringLiteral("Ana"));
                 card->saveName();
                 QVERIFY(spinUntil([&] { return !card->isWorking(); }));
@@ -729,9 +739,8 @@ private Q_SLOTS:
         QQuickItem *root = view->rootObject();
         auto *card = root->property("model").value<SignInModel *>();
         QVERIFY(card);
-        const auto item = [root](const char *name) {
-            return root->findChild<QQuickItem *>(QString::fromLatin1(name));
-        };
+        const auto item
+            = [root](const char *name) { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); };
         // At most 360 wide, against the leading edge.
         QCOMPARE(item("signInTitle")->width(), 360.0);
 
