@@ -17,6 +17,7 @@
 #include "service/KeychainSecretStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
+#include "shell/AuthStoreAccount.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 #include "support/FakeAccountState.h"
@@ -767,6 +768,41 @@ private Q_SLOTS:
         QCOMPARE(error->property("text").toString(), QStringLiteral("<b>Wrong</b> code"));
         QCOMPARE(error->property("textFormat").toInt(), int(Qt::PlainText));
 
+        delete view;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // In the signed-out window the card's own success replaces the layout that holds it,
+    // while its call is still finishing.
+    void signedOutWindowMovesOnWhenTheCardSignsIn()
+    {
+        SignInEnv env;
+        env.service.route("POST", startPath, Reply::json(200, "{}"));
+        env.service.route(
+            "POST", verifyPath, Reply::json(200, sessionJson(QStringLiteral("\"name\":\"Ana\""))));
+        env.service.route("GET", mePath, Reply::json(200, userJson(QStringLiteral("\"name\":\"Ana\""))));
+        AuthStoreAccount account(*env.auth);
+        Shell shell(account, env.events, env.clock, env.timers);
+        shell.setSignInServices(env.services.get());
+        auto *view = new QQuickView;
+        shell.install(*view->engine());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setSource(QUrl(QString::fromLatin1(Shell::contentViewUrl)));
+        view->resize(1180, 760);
+        view->show();
+        QQuickItem *cardItem = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("signInCard"));
+        QVERIFY(cardItem);
+        QPointer<SignInModel> card = cardItem->property("model").value<SignInModel *>();
+        QVERIFY(card);
+        card->setEmail(QStringLiteral("ana@example.com"));
+        card->sendCode();
+        QVERIFY(spinUntil([&] { return !card->isWorking(); }));
+        card->setCode(QStringLiteral("123456"));
+        QVERIFY(spinUntil(
+            [&] { return view->rootObject()->findChild<QQuickItem *>(QStringLiteral("sidebar")); }));
+        QVERIFY(spinUntil([&] { return card.isNull(); }));
+        QVERIFY(env.auth->isSignedIn());
+        QCOMPARE(env.auth->userName(), QStringLiteral("Ana"));
         delete view;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
