@@ -37,6 +37,7 @@
 #include "service/Services.h"
 #include "shell/AuthStoreAccount.h"
 #include "shell/Shell.h"
+#include "shell/SignInModel.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -102,6 +103,7 @@ struct AppRoot::Parts
     // The main window, made the first time it is shown: a login launch never pays for it.
     AuthStoreAccount shellAccount{services.auth()};
     Shell shell{shellAccount, events, clock, timers, &defaults};
+    SignInServices signIn{services.api(), services.auth(), services.secrets(), clock, timers};
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
@@ -123,6 +125,7 @@ bool AppRoot::start()
 
     Shell::registerFonts();
     m = std::make_unique<Parts>();
+    m->shell.setSignInServices(&m->signIn);
 
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &m->services.auth());
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "SettingsStore", &m->services.settings());

@@ -5,6 +5,7 @@
 #include "shell/FontRegistry.h"
 #include "shell/SegmentedChoiceModel.h"
 #include "shell/SidebarItem.h"
+#include "shell/SignInModel.h"
 #include "shell/StatusText.h"
 
 #include <QQmlApplicationEngine>
@@ -96,6 +97,7 @@ void Shell::registerTypes()
         });
         qmlRegisterType<HeroBandModel>(qmlUri, 1, 0, "HeroBandModel");
         qmlRegisterType<SegmentedChoiceModel>(qmlUri, 1, 0, "SegmentedChoiceModel");
+        qmlRegisterType<SignInModel>(qmlUri, 1, 0, "SignInModel");
         const QString enumsOnly = QStringLiteral("holds enumerations only");
         qmlRegisterUncreatableMetaObject(StatusText::staticMetaObject, qmlUri, 1, 0, "SaveStatus", enumsOnly);
         qmlRegisterUncreatableMetaObject(ButtonLook::staticMetaObject, qmlUri, 1, 0, "ButtonKind", enumsOnly);

@@ -16,6 +16,7 @@ class Clock;
 class Timers;
 class QQmlEngine;
 class QQmlApplicationEngine;
+struct SignInServices;
 
 // The main window's shell: the objects its views read (palette, typography, kit helpers,
 // the content model) and the QML module "Sayvo.Shell" that draws them. The composition
@@ -36,6 +37,11 @@ public:
     Icons &icons() { return m_icons; }
     HeroScenes &scenes() { return m_scenes; }
     WindowContent &windowContent() { return m_windowContent; }
+
+    // What the sign-in cards of this shell talk to; without it (views drawn with fake
+    // accounts) a card draws but sends nothing.
+    void setSignInServices(SignInServices *services) { m_signIn = services; }
+    SignInServices *signInServices() const { return m_signIn; }
 
     // Makes this shell's objects the singletons of engine and adds the icon provider and
     // the module's import path. One shell per engine.
@@ -59,4 +65,5 @@ private:
     ContentModel m_content;
     HeroScenes m_scenes;
     WindowContent m_windowContent;
+    SignInServices *m_signIn = nullptr;
 };

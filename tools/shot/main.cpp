@@ -2,8 +2,10 @@
 // platform, with a fake account, for looking at the layout without a desktop.
 //
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
-//        [--time HH:mm] [--seed n]
+//        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
 //        [--hover x,y] --out file.png
+//
+// --sign-in drives the signed-out window's card against a fake service to the named state.
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -13,9 +15,20 @@
 #include <QTimer>
 
 #include "base/AppEvents.h"
+#include "base/Defaults.h"
+#include "service/AuthStore.h"
+#include "service/SayvoAPI.h"
+#include "service/SettingsStore.h"
 #include "shell/Shell.h"
+#include "shell/SignInModel.h"
 #include "support/FakeAccountState.h"
+#include "support/FakeService.h"
 #include "support/FakeTime.h"
+#include "support/MemorySecretStore.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <memory>
 
 #include <cstdio>
 
@@ -34,6 +47,90 @@ void settle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The account side of a sign-in, against a fake service.
+struct SignInRig
+{
+    QTemporaryDir dir;
+    QNetworkAccessManager network;
+    MemorySecretStore secrets;
+    AppEvents events;
+    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
+    FakeService service;
+    std::unique_ptr<SayvoAPI> api;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<AuthStore> auth;
+    std::unique_ptr<SignInServices> services;
+
+    SignInRig(Clock &clock, Timers &timers)
+    {
+        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
+        api = std::make_unique<SayvoAPI>(network, secrets, events, defaults);
+        settings = std::make_unique<SettingsStore>(*api);
+        auth = std::make_unique<AuthStore>(*api, secrets, events, clock, timers, *settings);
+        services = std::make_unique<SignInServices>(SignInServices { *api, *auth, secrets, clock, timers });
+    }
+};
+
+// Brings the card to the named state; false for an unknown one.
+bool driveSignIn(const QString &state, SignInRig &rig, SignInModel &card, FakeTimers &timers)
+{
+    using Reply = FakeService::Reply;
+    const auto waitIdle = [&card] {
+        for (int i = 0; i < 200 && card.isWorking(); ++i)
+            settle(10);
+    };
+    card.setEmail(QStringLiteral("ana.lindqvist@example.com"));
+    if (state == u"email")
+        return true;
+    if (state == u"notice") {
+        rig.auth->setStorageNotice(QStringLiteral(
+            "No secret store is available on this computer, so Sayvo keeps your sign-in only until it quits."));
+        return true;
+    }
+    if (state == u"working") {
+        Reply hang;
+        hang.hang = true;
+        rig.service.route("POST", QStringLiteral("/v1/auth/start"), hang);
+        card.sendCode();
+        return true;
+    }
+    if (state == u"too-soon") {
+        rig.service.route("POST", QStringLiteral("/v1/auth/start"),
+            Reply::error(429, QStringLiteral("too_soon"),
+                QStringLiteral("Please wait a minute before asking for another code.")));
+        card.sendCode();
+        waitIdle();
+        return true;
+    }
+    rig.service.route("POST", QStringLiteral("/v1/auth/start"), Reply::json(200, "{}"));
+    card.sendCode();
+    waitIdle();
+    timers.advance(4000);
+    if (state == u"code") {
+        card.setCode(QStringLiteral("4821"));
+        return true;
+    }
+    if (state == u"wrong-code") {
+        rig.service.route("POST", QStringLiteral("/v1/auth/verify"),
+            Reply::error(401, QStringLiteral("invalid_code"),
+                QStringLiteral("That code isn't right or has expired. Check the latest email and try again.")));
+        card.setCode(QStringLiteral("482193"));
+        waitIdle();
+        return true;
+    }
+    if (state == u"name") {
+        rig.service.route("POST", QStringLiteral("/v1/auth/verify"),
+            Reply::json(200,
+                "{\"token\":\"t\",\"user\":{\"id\":\"u1\",\"email\":\"ana.lindqvist@example.com\","
+                "\"words_remaining\":2000}}"));
+        card.setCode(QStringLiteral("482193"));
+        waitIdle();
+        card.setName(QStringLiteral("Ana"));
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -59,6 +156,8 @@ int main(int argc, char *argv[])
         QStringLiteral("HH:mm"), QStringLiteral("09:00") });
     parser.addOption({ QStringLiteral("seed"), QStringLiteral("which scene of the slot (index)"),
         QStringLiteral("n"), QStringLiteral("0") });
+    parser.addOption({ QStringLiteral("sign-in"), QStringLiteral("state of the sign-in card (signed-out view)"),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -84,6 +183,9 @@ int main(int argc, char *argv[])
     shell.scenes().setRandom([seed](quint32 bound) { return quint32(seed) % bound; });
     shell.content().select(parser.value(QStringLiteral("section")).toInt());
 
+    SignInRig rig(clock, timers);
+    shell.setSignInServices(rig.services.get());
+
     QQuickView window;
     shell.install(*window.engine());
     window.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -101,6 +203,16 @@ int main(int argc, char *argv[])
     window.resize(size);
     window.show();
     settle(300);
+
+    if (parser.isSet(QStringLiteral("sign-in"))) {
+        QQuickItem *cardItem = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("signInCard"));
+        auto *card = cardItem ? cardItem->property("model").value<SignInModel *>() : nullptr;
+        if (!card || !driveSignIn(parser.value(QStringLiteral("sign-in")), rig, *card, timers)) {
+            std::fprintf(stderr, "shot: no sign-in card, or an unknown state\n");
+            return 2;
+        }
+        settle(400);
+    }
 
     if (parser.isSet(QStringLiteral("hover"))) {
         const QStringList xy = parser.value(QStringLiteral("hover")).split(u',');

@@ -16,7 +16,7 @@ SceneBackdrop {
             Layout.topMargin: 58
         }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 32 }
-        SignInPlaceholder {
+        SignInView {
             Layout.fillWidth: true
         }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 32 }
