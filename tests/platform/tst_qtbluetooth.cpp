@@ -1,7 +1,9 @@
 // The Qt Bluetooth central against a fake BlueZ on a private system bus: scanning,
 // connecting, GATT discovery, notifications and writes, and the recorder handshake over it.
 
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -11,7 +13,15 @@
 #include "platform/linux/QtBluetoothSetup.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderLink.h"
+#include "base/AppEvents.h"
+#include "base/Defaults.h"
+#include "recorder/RecorderManager.h"
+#include "service/AuthStore.h"
+#include "service/SayvoAPI.h"
+#include "service/SettingsStore.h"
 #include "support/FakeBluez.h"
+#include "support/FakeService.h"
+#include "support/MemorySecretStore.h"
 #include "support/SimRecorder.h"
 #include "support/TaskOutcome.h"
 
@@ -312,6 +322,8 @@ private Q_SLOTS:
         QCOMPARE(m_central->peripheralState(address), BleCentral::PeripheralState::disconnected);
     }
 
+    void managerRunsOnTheQtCentral();
+
     void cancelWhileConnectingIsADisconnect()
     {
         const QString address = newAddress();
@@ -330,6 +342,71 @@ private Q_SLOTS:
         QCOMPARE(m_central->peripheralState(address), BleCentral::PeripheralState::disconnected);
     }
 };
+
+QCoro::Task<void> runReload(RecorderManager *manager, bool *done)
+{
+    co_await manager->reload();
+    *done = true;
+}
+
+// The manager's main path on the Qt central: the account's paired recorder is found by its
+// advertisement, connected, set up and authenticated, and its own disconnect reaches the manager.
+void TestQtBluetooth::managerRunsOnTheQtCentral()
+{
+    const QString address = newAddress();
+    const QByteArray key(32, char(0x37));
+    QString id;
+    m_fake->run([&](FakeBluezServer &s) {
+        SimRecorder &r = s.addRecorder(address);
+        r.secret = key;
+        id = r.deviceIdText();
+    });
+
+    QTemporaryDir dir;
+    QNetworkAccessManager network;
+    MemorySecretStore secrets;
+    AppEvents events;
+    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
+    FakeService service;
+    SystemClock clock;
+    QtTimers timers;
+    defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
+    SayvoAPI api { network, secrets, events, defaults };
+    SettingsStore settings { api };
+    secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
+    AuthStore auth(api, secrets, events, clock, timers, settings);
+    const QByteArray device = QStringLiteral("{\"id\":\"%1\",\"secret\":\"%2\"}")
+                                  .arg(id, QString::fromLatin1(key.toHex()))
+                                  .toUtf8();
+    service.route("GET", QStringLiteral("/v1/devices"), FakeService::Reply::json(200, "{\"devices\":[" + device + "]}"));
+    service.route("PUT", QStringLiteral("/v1/devices/") + id, FakeService::Reply::json(200, device));
+
+    auto manager = std::make_unique<RecorderManager>(
+        RecorderManager::Dependencies { *m_central, api, auth, secrets, defaults, events, clock, timers });
+    bool reloaded = false;
+    runReload(manager.get(), &reloaded);
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded, waitMs);
+    manager->startBluetooth();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->bluetoothState(), int(BleCentral::poweredOn), waitMs);
+
+    // The recorder advertises over and over, as a real one does, until the manager connects.
+    auto connectedNow = [&] {
+        m_fake->run([&](FakeBluezServer &s) { s.advertise(address, -48); });
+        return manager->states().value(id).connection == RecorderManager::Connection::connected;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(connectedNow(), waitMs);
+    QVERIFY(m_fake->get<bool>([&](FakeBluezServer &s) { return s.recorder(address)->hostAuthenticated; }));
+    QVERIFY(m_fake->get<bool>([&](FakeBluezServer &s) { return s.isNotifying(address, true); }));
+
+    m_fake->run([&](FakeBluezServer &s) { s.dropConnection(address); });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        manager->states().value(id).connection != RecorderManager::Connection::connected, waitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->firmwareReportsInFlight() == 0, waitMs);
+    manager.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 QTEST_GUILESS_MAIN(TestQtBluetooth)
 #include "tst_qtbluetooth.moc"
