@@ -7,14 +7,14 @@
 #include <QTest>
 #include <memory>
 
+#include "base/AppEvents.h"
 #include "base/Clock.h"
+#include "base/Defaults.h"
 #include "base/Timers.h"
 #include "platform/linux/QtBleCentral.h"
 #include "platform/linux/QtBluetoothSetup.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderLink.h"
-#include "base/AppEvents.h"
-#include "base/Defaults.h"
 #include "recorder/RecorderManager.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
@@ -29,14 +29,13 @@ namespace {
 constexpr int waitMs = 10'000;
 
 // Runs the event loop until the task is done; the Qt stack works on real time.
-template<typename T>
-TaskOutcome<T> await(QCoro::Task<T> task)
+template <typename T> TaskOutcome<T> await(QCoro::Task<T> task)
 {
     auto out = watch(std::move(task));
     static_cast<void>(QTest::qWaitFor([&] { return out->done; }, waitMs));
     return *out;
 }
-}
+} // namespace
 
 class TestQtBluetooth : public QObject
 {
@@ -48,7 +47,10 @@ class TestQtBluetooth : public QObject
     int m_next = 0;
 
     // A fresh address per test, so BlueZ's memory of one test does not leak into the next.
-    QString newAddress() { return QStringLiteral("C0:FF:EE:00:01:%1").arg(++m_next, 2, 10, QLatin1Char('0')); }
+    QString newAddress()
+    {
+        return QStringLiteral("C0:FF:EE:00:01:%1").arg(++m_next, 2, 10, QLatin1Char('0'));
+    }
 
     bool startCentral()
     {
@@ -128,7 +130,8 @@ private Q_SLOTS:
 
         QSignalSpy discovered(m_central.get(), &BleCentral::discovered);
         m_central->scan({ recorderServiceUuid() }, false);
-        QTRY_VERIFY_WITH_TIMEOUT(m_fake->get<bool>([](FakeBluezServer &s) { return s.discovering(); }), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_fake->get<bool>([](FakeBluezServer &s) { return s.discovering(); }), waitMs);
         // What BlueZ remembers from before the scan is not an advertisement.
         QTest::qWait(50);
         QCOMPARE(discovered.count(), 0);
@@ -139,13 +142,15 @@ private Q_SLOTS:
         QCOMPARE(discovered.at(0).at(2).toInt(), -52);
         const auto data = discovered.at(0).at(1).value<QHash<quint16, QByteArray>>();
         QVERIFY(data.contains(recorderCompanyId));
-        const auto advertisement = parseRecorderAdvertisement(recorderCompanyId, data.value(recorderCompanyId));
+        const auto advertisement
+            = parseRecorderAdvertisement(recorderCompanyId, data.value(recorderCompanyId));
         QVERIFY(advertisement);
         QCOMPARE(advertisement->deviceID, QString::fromLatin1(deviceId.toHex()));
         QCOMPARE(advertisement->inPairingMode(), pairing);
 
         m_central->stopScan();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_fake->get<bool>([](FakeBluezServer &s) { return s.discovering(); }), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_fake->get<bool>([](FakeBluezServer &s) { return s.discovering(); }), waitMs);
     }
 
     void scanDuplicates_data()
@@ -164,7 +169,8 @@ private Q_SLOTS:
         QVERIFY(startCentral());
         QSignalSpy discovered(m_central.get(), &BleCentral::discovered);
         m_central->scan({ recorderServiceUuid() }, allowDuplicates);
-        QTRY_VERIFY_WITH_TIMEOUT(m_fake->get<bool>([](FakeBluezServer &s) { return s.discovering(); }), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_fake->get<bool>([](FakeBluezServer &s) { return s.discovering(); }), waitMs);
         // Each advertisement carries another strength, as a real one would.
         for (int i = 0; i < 3; ++i) {
             m_fake->run([&](FakeBluezServer &s) { s.advertise(address, qint16(-60 - i)); });
@@ -181,7 +187,8 @@ private Q_SLOTS:
         const QString address = newAddress();
         m_fake->run([&](FakeBluezServer &s) { s.addRecorder(address, true); });
         QVERIFY(startCentral());
-        QCOMPARE(m_central->retrievePeripherals({ address, QStringLiteral("C0:FF:EE:99:99:99") }), QStringList { address });
+        QCOMPARE(m_central->retrievePeripherals({ address, QStringLiteral("C0:FF:EE:99:99:99") }),
+            QStringList { address });
 
         QSignalSpy failed(m_central.get(), &BleCentral::connectFailed);
         BlePeripheral *peripheral = connectRecorder(address);
@@ -195,7 +202,8 @@ private Q_SLOTS:
         QVERIFY(peripheral->services().contains(recorderServiceUuid()));
 
         QSignalSpy characteristics(peripheral, &BlePeripheral::characteristicsDiscovered);
-        peripheral->discoverCharacteristics(recorderServiceUuid(), { recorderControlUuid(), recorderDataUuid() });
+        peripheral->discoverCharacteristics(
+            recorderServiceUuid(), { recorderControlUuid(), recorderDataUuid() });
         QVERIFY(characteristics.wait(waitMs));
         QCOMPARE(characteristics.at(0).at(0).value<QBluetoothUuid>(), recorderServiceUuid());
         const auto found = peripheral->characteristics(recorderServiceUuid());
@@ -217,10 +225,12 @@ private Q_SLOTS:
         QSignalSpy values(peripheral, &BlePeripheral::valueUpdated);
         const QByteArray frame = QByteArray(1, char(0x7e)) + QByteArray(300, char(0x5a));
         peripheral->writeWithResponse(recorderControlUuid(), frame);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_fake->get<int>([&](FakeBluezServer &s) { return int(s.recorder(address)->received.size()); }) == 1,
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake->get<int>([&](FakeBluezServer &s) {
+            return int(s.recorder(address)->received.size());
+        }) == 1,
             waitMs);
-        QCOMPARE(m_fake->get<QByteArray>([&](FakeBluezServer &s) { return s.recorder(address)->received.value(0); }),
+        QCOMPARE(m_fake->get<QByteArray>(
+                     [&](FakeBluezServer &s) { return s.recorder(address)->received.value(0); }),
             frame);
 
         // Notifications of both characteristics reach the peripheral, in order, after
@@ -263,7 +273,8 @@ private Q_SLOTS:
         QCOMPARE(hello.value->deviceID, QString::fromLatin1(deviceId.toHex()));
         QVERIFY(await(link.authenticate(key)).ok());
         QVERIFY(link.authenticated());
-        QVERIFY(m_fake->get<bool>([&](FakeBluezServer &s) { return s.recorder(address)->hostAuthenticated; }));
+        QVERIFY(
+            m_fake->get<bool>([&](FakeBluezServer &s) { return s.recorder(address)->hostAuthenticated; }));
     }
 
     void connectionEnds_data()
@@ -300,7 +311,8 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(m_central->peripheralState(address), BleCentral::PeripheralState::disconnected);
         QCOMPARE(m_central->peripheral(address), nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_fake->get<bool>([&](FakeBluezServer &s) { return s.isConnected(address); }), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_fake->get<bool>([&](FakeBluezServer &s) { return s.isConnected(address); }), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), waitMs);
     }
 
@@ -378,7 +390,8 @@ void TestQtBluetooth::managerRunsOnTheQtCentral()
     const QByteArray device = QStringLiteral("{\"id\":\"%1\",\"secret\":\"%2\"}")
                                   .arg(id, QString::fromLatin1(key.toHex()))
                                   .toUtf8();
-    service.route("GET", QStringLiteral("/v1/devices"), FakeService::Reply::json(200, "{\"devices\":[" + device + "]}"));
+    service.route("GET", QStringLiteral("/v1/devices"),
+        FakeService::Reply::json(200, "{\"devices\":[" + device + "]}"));
     service.route("PUT", QStringLiteral("/v1/devices/") + id, FakeService::Reply::json(200, device));
 
     auto manager = std::make_unique<RecorderManager>(

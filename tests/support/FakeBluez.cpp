@@ -38,7 +38,7 @@ Bluez::InterfaceList toInterfaceList(const QMap<QString, QVariantMap> &map)
 {
     return Bluez::InterfaceList { map };
 }
-}
+} // namespace
 
 // ---------------------------------------------------------------- PrivateSystemBus
 
@@ -60,23 +60,23 @@ bool PrivateSystemBus::start(QString *error)
         *error = QStringLiteral("cannot write the bus configuration");
         return false;
     }
-    file.write(QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>system</type>\n"
-        "  <listen>unix:dir=%1</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow user=\"*\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "    <allow send_type=\"method_call\"/>\n"
-        "    <allow send_destination=\"*\"/>\n"
-        "    <allow receive_sender=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n")
-                   .arg(m_dir.path())
-                   .toUtf8());
+    file.write(
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>system</type>\n"
+                       "  <listen>unix:dir=%1</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow user=\"*\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "    <allow send_type=\"method_call\"/>\n"
+                       "    <allow send_destination=\"*\"/>\n"
+                       "    <allow receive_sender=\"*\"/>\n"
+                       "  </policy>\n"
+                       "</busconfig>\n")
+            .arg(m_dir.path())
+            .toUtf8());
     file.close();
     m_daemon.setProgram(QStringLiteral("dbus-daemon"));
     m_daemon.setArguments({ QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
@@ -138,7 +138,8 @@ SimRecorder &FakeBluezServer::addRecorder(const QString &address, bool known)
 {
     Device &device = m_devices[address];
     device.address = address;
-    device.path = adapterPath + QStringLiteral("/dev_") + QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
+    device.path = adapterPath + QStringLiteral("/dev_")
+        + QString(address).replace(QLatin1Char(':'), QLatin1Char('_'));
     device.recorder = new SimRecorder(m_timers);
     device.advertisement = QByteArray(1, char(1)) + char(0) + device.recorder->deviceId;
     SimRecorder *recorder = device.recorder;
@@ -245,8 +246,8 @@ QVariantMap FakeBluezServer::deviceProperties(const Device &device) const
 QMap<QString, QMap<QString, QVariantMap>> FakeBluezServer::gattObjects(const Device &device) const
 {
     const QString service = device.path + servicePart;
-    auto characteristic = [&](const QString &path, const QString &uuid, const QStringList &flags, bool notifying,
-                              const QByteArray &value) {
+    auto characteristic = [&](const QString &path, const QString &uuid, const QStringList &flags,
+                              bool notifying, const QByteArray &value) {
         Q_UNUSED(path);
         return QVariantMap { { QStringLiteral("UUID"), uuid },
             { QStringLiteral("Service"), QVariant::fromValue(QDBusObjectPath(service)) },
@@ -259,10 +260,10 @@ QMap<QString, QMap<QString, QVariantMap>> FakeBluezServer::gattObjects(const Dev
             { QStringLiteral("Value"), QByteArray::fromHex(notifying ? "0100" : "0000") } };
     };
     QMap<QString, QMap<QString, QVariantMap>> objects;
-    objects[service][serviceInterface] = { { QStringLiteral("UUID"), uuidText(recorderServiceUuid()) },
-        { QStringLiteral("Primary"), true },
-        { QStringLiteral("Device"), QVariant::fromValue(QDBusObjectPath(device.path)) },
-        { QStringLiteral("Includes"), QVariant::fromValue(QList<QDBusObjectPath> {}) } };
+    objects[service][serviceInterface]
+        = { { QStringLiteral("UUID"), uuidText(recorderServiceUuid()) }, { QStringLiteral("Primary"), true },
+              { QStringLiteral("Device"), QVariant::fromValue(QDBusObjectPath(device.path)) },
+              { QStringLiteral("Includes"), QVariant::fromValue(QList<QDBusObjectPath> {}) } };
     objects[device.path + controlPart][characteristicInterface] = characteristic(device.path + controlPart,
         uuidText(recorderControlUuid()), { QStringLiteral("write"), QStringLiteral("notify") },
         device.controlNotifying, device.controlValue);
@@ -315,7 +316,8 @@ void FakeBluezServer::propertiesChanged(
 void FakeBluezServer::exportDevice(Device &device)
 {
     device.exported = true;
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded"));
+    QDBusMessage signal
+        = QDBusMessage::createSignal(QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded"));
     signal << QVariant::fromValue(QDBusObjectPath(device.path))
            << QVariant::fromValue(toInterfaceList({ { deviceInterface, deviceProperties(device) } }));
     m_connection.send(signal);
@@ -329,9 +331,10 @@ void FakeBluezServer::connectDevice(Device &device)
     propertiesChanged(device.path, deviceInterface, { { QStringLiteral("Connected"), true } });
     const auto gatt = gattObjects(device);
     for (auto it = gatt.cbegin(); it != gatt.cend(); ++it) {
-        QDBusMessage signal
-            = QDBusMessage::createSignal(QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded"));
-        signal << QVariant::fromValue(QDBusObjectPath(it.key())) << QVariant::fromValue(toInterfaceList(it.value()));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/"), objectManager, QStringLiteral("InterfacesAdded"));
+        signal << QVariant::fromValue(QDBusObjectPath(it.key()))
+               << QVariant::fromValue(toInterfaceList(it.value()));
         m_connection.send(signal);
     }
     device.resolved = true;
@@ -348,8 +351,8 @@ void FakeBluezServer::disconnectDevice(Device &device)
     propertiesChanged(device.path, deviceInterface,
         { { QStringLiteral("ServicesResolved"), false }, { QStringLiteral("Connected"), false } });
     for (auto it = gatt.cbegin(); it != gatt.cend(); ++it) {
-        QDBusMessage signal
-            = QDBusMessage::createSignal(QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved"));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/"), objectManager, QStringLiteral("InterfacesRemoved"));
         signal << QVariant::fromValue(QDBusObjectPath(it.key())) << QStringList(it.value().keys());
         m_connection.send(signal);
     }
@@ -389,7 +392,8 @@ bool FakeBluezServer::handleMessage(const QDBusMessage &message, const QDBusConn
     QString rest;
     Device *device = deviceAt(path, &rest);
 
-    if (interface == objectManager && member == QLatin1String("GetManagedObjects") && path == QLatin1String("/")) {
+    if (interface == objectManager && member == QLatin1String("GetManagedObjects")
+        && path == QLatin1String("/")) {
         Bluez::ManagedObjectList list;
         const auto all = objects();
         for (auto it = all.cbegin(); it != all.cend(); ++it)
@@ -403,7 +407,8 @@ bool FakeBluezServer::handleMessage(const QDBusMessage &message, const QDBusConn
         const auto object = all.constFind(path);
         const QString target = arg(0).toString();
         if (object == all.cend() || !object->contains(target)) {
-            fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("no such interface"));
+            fail(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                QStringLiteral("no such interface"));
             return true;
         }
         const QVariantMap properties = object->value(target);
@@ -412,7 +417,8 @@ bool FakeBluezServer::handleMessage(const QDBusMessage &message, const QDBusConn
         } else if (member == QLatin1String("Get")) {
             const QString name = arg(1).toString();
             if (!properties.contains(name)) {
-                fail(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("no such property"));
+                fail(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                    QStringLiteral("no such property"));
                 return true;
             }
             replyWith({ QVariant::fromValue(QDBusVariant(properties.value(name))) });
@@ -490,7 +496,8 @@ bool FakeBluezServer::handleMessage(const QDBusMessage &message, const QDBusConn
     if (interface == deviceInterface && rest.isEmpty()) {
         if (member == QLatin1String("Connect")) {
             if (refuseConnect.contains(device->address)) {
-                fail(QStringLiteral("org.bluez.Error.Failed"), QStringLiteral("le-connection-abort-by-local"));
+                fail(
+                    QStringLiteral("org.bluez.Error.Failed"), QStringLiteral("le-connection-abort-by-local"));
                 return true;
             }
             replyWith();
@@ -511,10 +518,12 @@ bool FakeBluezServer::handleMessage(const QDBusMessage &message, const QDBusConn
     const bool control = rest.startsWith(controlPart);
     const bool data = rest.startsWith(dataPart);
 
-    if (interface == characteristicInterface && (rest == controlPart || rest == dataPart || rest == otherPart)) {
+    if (interface == characteristicInterface
+        && (rest == controlPart || rest == dataPart || rest == otherPart)) {
         if (member == QLatin1String("StartNotify") || member == QLatin1String("StopNotify")) {
             if (!control && !data) {
-                fail(QStringLiteral("org.bluez.Error.NotSupported"), QStringLiteral("Operation is not supported"));
+                fail(QStringLiteral("org.bluez.Error.NotSupported"),
+                    QStringLiteral("Operation is not supported"));
                 return true;
             }
             const bool on = member == QLatin1String("StartNotify");
@@ -563,7 +572,7 @@ QObject *contextIn(QThread &thread)
     QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
     return context;
 }
-}
+} // namespace
 
 FakeBluez::FakeBluez(const QString &busAddress)
 {
@@ -579,8 +588,8 @@ FakeBluez::FakeBluez(const QString &busAddress)
             if (!connection.isConnected())
                 return;
             m_server = new FakeBluezServer(connection);
-            m_serving = connection.registerVirtualObject(
-                            QStringLiteral("/"), m_server, QDBusConnection::SubPath)
+            m_serving
+                = connection.registerVirtualObject(QStringLiteral("/"), m_server, QDBusConnection::SubPath)
                 && connection.registerService(QStringLiteral("org.bluez"));
         },
         Qt::BlockingQueuedConnection);
@@ -608,5 +617,6 @@ void FakeBluez::run(const std::function<void(FakeBluezServer &)> &fn)
 {
     if (!m_server)
         return;
-    QMetaObject::invokeMethod(m_server, [this, &fn] { fn(*m_server); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_server, [this, &fn] { fn(*m_server); }, Qt::BlockingQueuedConnection);
 }

@@ -118,8 +118,7 @@ public:
 
     // Runs fn on the fake's thread and waits for it.
     void run(const std::function<void(FakeBluezServer &)> &fn);
-    template<typename T>
-    T get(const std::function<T(FakeBluezServer &)> &fn)
+    template <typename T> T get(const std::function<T(FakeBluezServer &)> &fn)
     {
         T value {};
         run([&](FakeBluezServer &server) { value = fn(server); });

@@ -49,7 +49,7 @@ QCoro::Task<void> talk(BlePeripheral *peripheral, bool hello, int *status)
     }
     out.flush();
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -27,7 +27,7 @@ struct ManufacturerData
 
 // Registers the shapes above with Qt D-Bus; safe to call more than once.
 void registerTypes();
-}
+} // namespace Bluez
 
 Q_DECLARE_METATYPE(Bluez::InterfaceList)
 Q_DECLARE_METATYPE(Bluez::ManagedObjectList)

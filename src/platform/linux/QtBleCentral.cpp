@@ -12,12 +12,11 @@
 
 namespace {
 // Runs fn from the event loop, so no report reaches a caller from inside its own call.
-template<typename Fn>
-void later(QObject *context, Fn fn)
+template <typename Fn> void later(QObject *context, Fn fn)
 {
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
-}
+} // namespace
 
 // ---------------------------------------------------------------- QtBlePeripheral
 
@@ -74,14 +73,15 @@ void QtBlePeripheral::discoverCharacteristics(const QBluetoothUuid &service, con
             return;
         }
         m_services.insert(service, object);
-        connect(object, &QLowEnergyService::stateChanged, this, [this, service](QLowEnergyService::ServiceState s) {
-            if (s != QLowEnergyService::RemoteServiceDiscovered)
-                return;
-            later(this, [this, service] {
-                if (m_connected)
-                    Q_EMIT characteristicsDiscovered(service);
+        connect(object, &QLowEnergyService::stateChanged, this,
+            [this, service](QLowEnergyService::ServiceState s) {
+                if (s != QLowEnergyService::RemoteServiceDiscovered)
+                    return;
+                later(this, [this, service] {
+                    if (m_connected)
+                        Q_EMIT characteristicsDiscovered(service);
+                });
             });
-        });
         connect(object, &QLowEnergyService::characteristicChanged, this,
             [this](const QLowEnergyCharacteristic &characteristic, const QByteArray &value) {
                 if (m_connected)
@@ -109,7 +109,8 @@ void QtBlePeripheral::discoverCharacteristics(const QBluetoothUuid &service, con
                 for (const QBluetoothUuid &characteristic : pending) {
                     if (object->characteristic(characteristic).isValid()) {
                         m_pendingNotify.remove(characteristic);
-                        reportNotification(characteristic, QStringLiteral("notifications could not be turned on"));
+                        reportNotification(
+                            characteristic, QStringLiteral("notifications could not be turned on"));
                     }
                 }
             });
@@ -164,7 +165,8 @@ void QtBlePeripheral::enableNotifications(const QBluetoothUuid &characteristic)
         return;
     QLowEnergyService *object = serviceWith(characteristic);
     const QLowEnergyDescriptor descriptor = object
-        ? object->characteristic(characteristic).descriptor(QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration)
+        ? object->characteristic(characteristic)
+              .descriptor(QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration)
         : QLowEnergyDescriptor();
     if (!descriptor.isValid()) {
         reportNotification(characteristic, QStringLiteral("the characteristic cannot notify"));
@@ -233,8 +235,9 @@ void QtBleCentral::start()
     }
     m_local = new QBluetoothLocalDevice(this);
     connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, this, [this] { updateState(); });
-    connect(m_local, &QBluetoothLocalDevice::errorOccurred, this,
-        [](QBluetoothLocalDevice::Error error) { qCWarning(lcRecorder) << "Bluetooth adapter error" << error; });
+    connect(m_local, &QBluetoothLocalDevice::errorOccurred, this, [](QBluetoothLocalDevice::Error error) {
+        qCWarning(lcRecorder) << "Bluetooth adapter error" << error;
+    });
     later(this, [this] { updateState(); });
 }
 
@@ -353,7 +356,8 @@ void QtBleCentral::connectPeripheral(const QString &address)
 {
     if (m_links.contains(address))
         return;
-    QBluetoothDeviceInfo info = m_seen.value(address, QBluetoothDeviceInfo(QBluetoothAddress(address), {}, 0));
+    QBluetoothDeviceInfo info
+        = m_seen.value(address, QBluetoothDeviceInfo(QBluetoothAddress(address), {}, 0));
     info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
     auto *controller = QLowEnergyController::createCentral(info, this);
     m_links.insert(address, Link { controller, nullptr, PeripheralState::connecting });
