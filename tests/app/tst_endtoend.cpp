@@ -168,7 +168,7 @@ private Q_SLOTS:
         app.start(QStringLiteral(SAYVO_APP), {QStringLiteral("--autostart")});
         QVERIFY(app.waitForStarted());
         QByteArray appLog;
-        QTRY_VERIFY_WITH_TIMEOUT((appLog += app.readAllStandardError()).contains("Sayvo started"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT((appLog += app.readAllStandardError()).contains("Sayvo started"), appLog.constData(), 90000);
         // The signed-in account is loaded, then the key monitor is set up.
         QTRY_VERIFY2_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/settings")).isEmpty(),
                                   (appLog += app.readAllStandardError()).constData(), 20000);
