@@ -8,6 +8,7 @@
 #include "dictation/RecorderDictationDelegate.h"
 #include "platform/BleCentral.h"
 #include "platform/BlePeripheral.h"
+#include "recorder/Completion.h"
 #include "recorder/NoteAudio.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderError.h"
@@ -612,18 +613,6 @@ QCoro::Task<void> RecorderManager::reload()
             m_devices.cbegin(), m_devices.cend(), [](const RemoteDevice &d) { return d.secret.has_value(); }))
         startBluetooth();
     scanInbox();
-}
-
-void RecorderManager::scanInbox()
-{
-    // Note sync fills this in: uploads of note files left waiting in the inbox.
-}
-
-QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
-{
-    // Note sync fills this in: copies the recorder's notes, uploads and deletes them.
-    Q_UNUSED(deviceId);
-    co_return;
 }
 
 // ---- poll and sign-out

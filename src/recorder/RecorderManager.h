@@ -13,10 +13,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+template <typename T> class Completion;
 class AppEvents;
 class AuthStore;
 class BleCentral;
@@ -158,6 +160,7 @@ public:
     const QHash<QString, QDateTime> &lastReported() const { return m_lastReported; }
     bool accountLoaded() const { return m_accountLoaded; }
     const QSet<QString> &syncing() const { return m_syncing; }
+    int uploadsInFlight() const { return int(m_uploads.size()); }
     int firmwareReportsInFlight() const { return m_reportsInFlight; }
     // Milliseconds until the next attempt at a peripheral whose connection failed, or -1.
     qint64 connectRetryDelay(const QString &address) const;
@@ -192,10 +195,45 @@ public:
     void signOutReset();
     void handleEvent(const RecorderEvent &event, const QString &deviceId);
 
-    // Filled in by note sync: copies a recorder's notes and uploads them.
+    // ---- note sync and upload
+    // Copies a recorder's notes one at a time, uploads them and deletes each from the
+    // recorder only once the service has it. Never fails; at most one run per recorder.
     QCoro::Task<void> syncNotes(QString deviceId);
-    // Filled in by note sync: uploads the note files still waiting in the inbox.
+    // Uploads the note files still waiting in the inbox, when signed in.
     void scanInbox();
+    // Converts and uploads one inbox note; true when the service has it. Never fails. Only one
+    // conversion and upload of a key runs at a time: a second caller shares the first's outcome.
+    QCoro::Task<bool> upload(QString file, QString key, std::optional<QString> deviceId,
+        std::optional<QDateTime> recordedAt, qint64 durationMs);
+    // Uploads inbox files left by earlier runs, one after another.
+    QCoro::Task<void> retryPendingUploads(QStringList files);
+    // The note's recorder time corrected for the drift of the recorder's clock.
+    std::optional<QDateTime> correctedDate(const QString &deviceId, const RecorderNoteInfo &note) const;
+    static std::optional<QDateTime> correctedDate(const RecorderNoteInfo &note, const std::optional<ClockFix> &fix);
+
+    // Identifies a note off the recorder: "<device>-<number>-<created seconds or 0>".
+    static QString noteKey(const QString &deviceId, const RecorderNoteInfo &note);
+    // What an inbox file name tells of its note, when it is a note key.
+    struct InboxName
+    {
+        QString key;
+        QString deviceId;
+        std::optional<QDateTime> recordedAt;
+    };
+    static std::optional<InboxName> parseInboxName(const QString &baseName);
+    // The length of a note file of this size: 20 ms per whole block after the header.
+    static qint64 noteFileDurationMs(qint64 fileSize);
+
+    // The folder of notes copied but not yet uploaded (created on first use).
+    QString inboxPath() const;
+    // A fixed place under the user's data folder, independent of the application's names.
+    static QString defaultInboxPath();
+    void setInboxPath(const QString &path) { m_inboxPath = path; }
+
+    // Keys of notes the service has but whose delete on the recorder has not yet succeeded.
+    QSet<QString> uploadedNotes() const;
+    static constexpr int uploadedNotesMax = 500;
+    void setClockFix(const QString &deviceId, const ClockFix &fix) { m_clockFixes.insert(deviceId, fix); }
 
     // The level in dB of one frame's samples (-100 for none or silence).
     static float audioLevel(const QList<qint16> &samples);
@@ -247,6 +285,14 @@ private:
     void setLoaded();
     void statesDidChange();
 
+    void writeUploadedNotes(const QSet<QString> &keys);
+    void rememberUploaded(const QString &key);
+    void forgetUploaded(const QString &key);
+    QCoro::Task<bool> convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
+        std::optional<QDateTime> recordedAt, qint64 durationMs);
+    QCoro::Task<void> encodeOffThread(QList<qint16> samples, QString destination);
+    void stopSync(const QString &deviceId, const QString &why);
+
     void relayStart(const RecorderEvents::DictationStart &start, const QString &deviceId);
     void relayAudio(const RecorderEvents::DictationAudio &audio, const QString &deviceId);
     void relayFinish(quint8 id, const QString &deviceId, bool cancelled);
@@ -284,6 +330,8 @@ private:
     QHash<QString, Retry> m_retries;
     bool m_anyConnected = false;
     int m_reportsInFlight = 0;
+    QString m_inboxPath;
+    QHash<QString, std::shared_ptr<Completion<bool>>> m_uploads;
 
     RecorderDeviceModel *m_deviceModel = nullptr;
     RecorderCandidateModel *m_candidateModel = nullptr;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
@@ -83,6 +84,8 @@ struct ManagerRig
     SimRecorder recorder2 { timers };
     FakeRecorderDelegate delegate;
     std::unique_ptr<RecorderManager> manager;
+    // Managers replaced by restartManager(): kept alive until their coroutines have ended.
+    std::vector<std::unique_ptr<RecorderManager>> abandoned;
 
     explicit ManagerRig(bool signedIn = true)
     {
@@ -106,7 +109,43 @@ struct ManagerRig
         manager = std::make_unique<RecorderManager>(
             RecorderManager::Dependencies { central, api, *auth, secrets, defaults, events, clock, timers });
         manager->setDictationDelegate(&delegate);
+        manager->setInboxPath(inboxPath());
         secrets.saves = 0;
+    }
+
+    QString inboxPath() const { return dir.filePath(QStringLiteral("inbox")); }
+
+    // What quitting and starting the program again does: the radio drops the recorders'
+    // connections, and a fresh manager over the same stored state takes over. The old one is
+    // cut off from the central and the events but not destroyed, since its coroutines may
+    // still be waiting; its link fails them as the disconnect comes in.
+    void restartManager()
+    {
+        RecorderManager *old = manager.get();
+        for (const QString &address : { address1, address2 }) {
+            if (central.peripheralState(address) != BleCentral::PeripheralState::disconnected) {
+                if (SimRecorder *r = central.recorderAt(address))
+                    r->dropConnection();
+            }
+        }
+        for (int i = 0; i < 200 && !(old->connectedLink(id1) == nullptr && old->connectedLink(id2) == nullptr
+                                        && central.peripheralState(address1) != BleCentral::PeripheralState::connected
+                                        && central.peripheralState(address2) != BleCentral::PeripheralState::connected);
+             ++i)
+            advance(1);
+        QObject::disconnect(&central, nullptr, old, nullptr);
+        QObject::disconnect(&events, nullptr, old, nullptr);
+        // The old manager's reconnection attempt dies with it.
+        for (const QString &address : { address1, address2 }) {
+            if (central.peripheralState(address) != BleCentral::PeripheralState::disconnected)
+                central.cancelConnection(address);
+        }
+        advance(20);
+        abandoned.push_back(std::move(manager));
+        manager = std::make_unique<RecorderManager>(
+            RecorderManager::Dependencies { central, api, *auth, secrets, defaults, events, clock, timers });
+        manager->setDictationDelegate(&delegate);
+        manager->setInboxPath(inboxPath());
     }
 
     ~ManagerRig()
@@ -114,6 +153,7 @@ struct ManagerRig
         // Requests still in flight would leave their tasks waiting forever once the network is gone.
         spinUntil([this] { return manager->firmwareReportsInFlight() == 0; });
         manager.reset();
+        abandoned.clear();
         auth.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

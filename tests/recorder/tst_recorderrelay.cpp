@@ -238,7 +238,9 @@ private Q_SLOTS:
         rig.recorder1.addNote(3, 100);
         rig.recorder1.announceNote(3);
         rig.advance(20);
-        QCOMPARE(statuses(), before + 1);
+        // The refresh the event asks for, then the one that ends the sync it starts (whose
+        // upload of this note, not a note file, fails and leaves it on the recorder).
+        QCOMPARE(statuses(), before + 2);
         QCOMPARE(rig.manager->states().value(ManagerRig::id1).notesWaiting, 1);
     }
 };
