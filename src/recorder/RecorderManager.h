@@ -209,7 +209,8 @@ public:
     QCoro::Task<void> retryPendingUploads(QStringList files);
     // The note's recorder time corrected for the drift of the recorder's clock.
     std::optional<QDateTime> correctedDate(const QString &deviceId, const RecorderNoteInfo &note) const;
-    static std::optional<QDateTime> correctedDate(const RecorderNoteInfo &note, const std::optional<ClockFix> &fix);
+    static std::optional<QDateTime> correctedDate(
+        const RecorderNoteInfo &note, const std::optional<ClockFix> &fix);
 
     // Identifies a note off the recorder: "<device>-<number>-<created seconds or 0>".
     static QString noteKey(const QString &deviceId, const RecorderNoteInfo &note);
@@ -288,6 +289,7 @@ private:
     void writeUploadedNotes(const QSet<QString> &keys);
     void rememberUploaded(const QString &key);
     void forgetUploaded(const QString &key);
+    void forgetUploadedNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed);
     QCoro::Task<bool> convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
         std::optional<QDateTime> recordedAt, qint64 durationMs);
     QCoro::Task<void> encodeOffThread(QList<qint16> samples, QString destination);

@@ -138,7 +138,23 @@ void RecorderManager::forgetUploaded(const QString &key)
     writeUploadedNotes(keys);
 }
 
-std::optional<QDateTime> RecorderManager::correctedDate(const QString &deviceId, const RecorderNoteInfo &note) const
+void RecorderManager::forgetUploadedNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed)
+{
+    // A delete whose reply was lost may still have happened on the recorder; once the note is
+    // no longer listed its key has nothing left to do and would otherwise stay for good.
+    QSet<QString> keys = uploadedNotes();
+    QSet<QString> onRecorder;
+    for (const RecorderNoteInfo &note : listed)
+        onRecorder.insert(noteKey(deviceId, note));
+    const QString prefix = deviceId + QLatin1Char('-');
+    const qsizetype before = keys.size();
+    keys.removeIf([&](const QString &key) { return key.startsWith(prefix) && !onRecorder.contains(key); });
+    if (keys.size() != before)
+        writeUploadedNotes(keys);
+}
+
+std::optional<QDateTime> RecorderManager::correctedDate(
+    const QString &deviceId, const RecorderNoteInfo &note) const
 {
     const auto fix = m_clockFixes.constFind(deviceId);
     return correctedDate(note, fix == m_clockFixes.cend() ? std::nullopt : std::optional<ClockFix>(*fix));
@@ -210,8 +226,8 @@ QCoro::Task<bool> RecorderManager::upload(QString file, QString key, std::option
     co_return result;
 }
 
-QCoro::Task<bool> RecorderManager::convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
-    std::optional<QDateTime> recordedAt, qint64 durationMs)
+QCoro::Task<bool> RecorderManager::convertAndUpload(QString file, QString key,
+    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs)
 {
     QPointer self(this);
     const QString converted = convertedPath(file);
@@ -225,7 +241,16 @@ QCoro::Task<bool> RecorderManager::convertAndUpload(QString file, QString key, s
             const QByteArray bytes = in.readAll();
             if (in.error() != QFileDevice::NoError)
                 throw FileError(in.errorString());
-            QList<qint16> samples = decodeNoteAudio(bytes);
+            QList<qint16> samples;
+            try {
+                samples = decodeNoteAudio(bytes);
+            } catch (const RecorderError &) {
+                // Bytes kept from an interrupted transfer are not covered by the check of the
+                // transfer that finished the copy, so a damaged copy can get here. It goes, and
+                // the note, still on the recorder, is copied afresh at the next sync.
+                QFile::remove(file);
+                throw;
+            }
             co_await encodeOffThread(std::move(samples), converted);
             if (!self)
                 co_return false;
@@ -238,7 +263,8 @@ QCoro::Task<bool> RecorderManager::convertAndUpload(QString file, QString key, s
     if (!self)
         co_return false;
     if (failure) {
-        qCCritical(lcRecorder).noquote() << QStringLiteral("Upload of %1 failed: %2").arg(key, failureText(failure));
+        qCCritical(lcRecorder).noquote()
+            << QStringLiteral("Upload of %1 failed: %2").arg(key, failureText(failure));
         co_return false;
     }
     rememberUploaded(key);
@@ -314,6 +340,7 @@ QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
         co_return;
     }
     updateState(deviceId, [&](DeviceState &state) { state.notesWaiting = int(notes.size()); });
+    forgetUploadedNotListed(deviceId, notes);
 
     const int count = int(notes.size());
     for (int i = 0; i < count; ++i) {
@@ -322,7 +349,9 @@ QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
         bool deleteOnly = uploadedNotes().contains(key) || note.durationMs < 2000;
 
         if (!deleteOnly) {
-            updateState(deviceId, [&](DeviceState &state) { state.sync = SyncProgress { i + 1, count, 0, false }; });
+            updateState(deviceId, [&](DeviceState &state) {
+                state.sync = SyncProgress { i + 1, count, 0, false };
+            });
             const QString file = QDir(inboxPath()).filePath(key + QStringLiteral(".say"));
             bool have = m_uploads.contains(key);
             if (!have && QFileInfo::exists(file)) {
@@ -406,7 +435,8 @@ QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
             co_return;
         }
         forgetUploaded(key);
-        updateState(deviceId, [](DeviceState &state) { state.notesWaiting = std::max(0, state.notesWaiting - 1); });
+        updateState(
+            deviceId, [](DeviceState &state) { state.notesWaiting = std::max(0, state.notesWaiting - 1); });
     }
 
     co_await refreshStatus(deviceId);

@@ -59,6 +59,71 @@ public:
     bool isDictationFromRecorder() const override { return fromRecorder; }
 };
 
+// One manager's view of the shared central. A restart hands the old manager's view over to
+// nothing: what it asks afterwards reaches no recorder and nothing is reported to it, as when
+// the old process is gone, while its coroutines can still wind down.
+class CentralView final : public BleCentral
+{
+public:
+    explicit CentralView(BleCentral &target)
+        : m_target(&target)
+    {
+        connect(&target, &BleCentral::stateChanged, this, &BleCentral::stateChanged);
+        connect(&target, &BleCentral::discovered, this, &BleCentral::discovered);
+        connect(&target, &BleCentral::connected, this, &BleCentral::connected);
+        connect(&target, &BleCentral::connectFailed, this, &BleCentral::connectFailed);
+        connect(&target, &BleCentral::disconnected, this, &BleCentral::disconnected);
+    }
+    void detach()
+    {
+        if (m_target)
+            QObject::disconnect(m_target, nullptr, this, nullptr);
+        m_target = nullptr;
+    }
+
+    void start() override
+    {
+        if (m_target)
+            m_target->start();
+    }
+    State state() const override { return m_target ? m_target->state() : poweredOff; }
+    void scan(const QList<QBluetoothUuid> &services, bool allowDuplicates) override
+    {
+        if (m_target)
+            m_target->scan(services, allowDuplicates);
+    }
+    void stopScan() override
+    {
+        if (m_target)
+            m_target->stopScan();
+    }
+    QStringList retrievePeripherals(const QStringList &addresses) override
+    {
+        return m_target ? m_target->retrievePeripherals(addresses) : QStringList();
+    }
+    PeripheralState peripheralState(const QString &address) const override
+    {
+        return m_target ? m_target->peripheralState(address) : PeripheralState::disconnected;
+    }
+    void connectPeripheral(const QString &address) override
+    {
+        if (m_target)
+            m_target->connectPeripheral(address);
+    }
+    void cancelConnection(const QString &address) override
+    {
+        if (m_target)
+            m_target->cancelConnection(address);
+    }
+    BlePeripheral *peripheral(const QString &address) const override
+    {
+        return m_target ? m_target->peripheral(address) : nullptr;
+    }
+
+private:
+    BleCentral *m_target;
+};
+
 // The recorder manager over a simulated central and recorders, the fake service, a memory
 // keychain and manual time.
 struct ManagerRig
@@ -83,9 +148,12 @@ struct ManagerRig
     SimRecorder recorder1 { timers };
     SimRecorder recorder2 { timers };
     FakeRecorderDelegate delegate;
+    std::unique_ptr<CentralView> view = std::make_unique<CentralView>(central);
     std::unique_ptr<RecorderManager> manager;
-    // Managers replaced by restartManager(): kept alive until their coroutines have ended.
+    // Managers replaced by restartManager() and their detached views: kept alive until their
+    // coroutines have ended.
     std::vector<std::unique_ptr<RecorderManager>> abandoned;
+    std::vector<std::unique_ptr<CentralView>> abandonedViews;
 
     explicit ManagerRig(bool signedIn = true)
     {
@@ -107,7 +175,7 @@ struct ManagerRig
         service.route(
             "PUT", QStringLiteral("/v1/devices/") + id2, FakeService::Reply::json(200, deviceJson(id2)));
         manager = std::make_unique<RecorderManager>(
-            RecorderManager::Dependencies { central, api, *auth, secrets, defaults, events, clock, timers });
+            RecorderManager::Dependencies { *view, api, *auth, secrets, defaults, events, clock, timers });
         manager->setDictationDelegate(&delegate);
         manager->setInboxPath(inboxPath());
         secrets.saves = 0;
@@ -128,12 +196,13 @@ struct ManagerRig
                     r->dropConnection();
             }
         }
-        for (int i = 0; i < 200 && !(old->connectedLink(id1) == nullptr && old->connectedLink(id2) == nullptr
-                                        && central.peripheralState(address1) != BleCentral::PeripheralState::connected
-                                        && central.peripheralState(address2) != BleCentral::PeripheralState::connected);
+        for (int i = 0; i < 200
+             && !(old->connectedLink(id1) == nullptr && old->connectedLink(id2) == nullptr
+                 && central.peripheralState(address1) != BleCentral::PeripheralState::connected
+                 && central.peripheralState(address2) != BleCentral::PeripheralState::connected);
              ++i)
             advance(1);
-        QObject::disconnect(&central, nullptr, old, nullptr);
+        view->detach();
         QObject::disconnect(&events, nullptr, old, nullptr);
         // The old manager's reconnection attempt dies with it.
         for (const QString &address : { address1, address2 }) {
@@ -142,8 +211,10 @@ struct ManagerRig
         }
         advance(20);
         abandoned.push_back(std::move(manager));
+        abandonedViews.push_back(std::move(view));
+        view = std::make_unique<CentralView>(central);
         manager = std::make_unique<RecorderManager>(
-            RecorderManager::Dependencies { central, api, *auth, secrets, defaults, events, clock, timers });
+            RecorderManager::Dependencies { *view, api, *auth, secrets, defaults, events, clock, timers });
         manager->setDictationDelegate(&delegate);
         manager->setInboxPath(inboxPath());
     }
@@ -154,6 +225,8 @@ struct ManagerRig
         spinUntil([this] { return manager->firmwareReportsInFlight() == 0; });
         manager.reset();
         abandoned.clear();
+        view.reset();
+        abandonedViews.clear();
         auth.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -212,6 +285,9 @@ struct ManagerRig
         for (qint64 t = 0; t < ms; ++t) {
             timers.advance(1);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            // What a turn of the event loop does: spent timers and gone links are deleted
+            // (a long run would otherwise pile them up).
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
     RecorderManager::Connection connection(const QString &id) const

@@ -44,8 +44,9 @@ QString keyOf(const QString &device, quint32 id, quint32 created)
 
 QByteArray noteJson(const QString &key)
 {
-    return QStringLiteral("{\"note\":{\"id\":\"srv-%1\",\"client_key\":\"%1\",\"recorded_at\":\"2024-01-01T00:00:00Z\","
-                          "\"duration_ms\":1000,\"status\":\"processing\"}}")
+    return QStringLiteral(
+        "{\"note\":{\"id\":\"srv-%1\",\"client_key\":\"%1\",\"recorded_at\":\"2024-01-01T00:00:00Z\","
+        "\"duration_ms\":1000,\"status\":\"processing\"}}")
         .arg(key)
         .toUtf8();
 }
@@ -65,8 +66,9 @@ AudioInfo probeAudio(const QString &path)
     AudioInfo info;
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a"),
-            QStringLiteral("-show_entries"), QStringLiteral("stream=sample_rate,channels,duration_ts"), QStringLiteral("-of"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("a"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=sample_rate,channels,duration_ts"), QStringLiteral("-of"),
             QStringLiteral("csv=p=0"), path });
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         return info;
@@ -104,27 +106,50 @@ class TestNoteSync : public QObject
     Q_OBJECT
 
     // Turns fake time and the event loop until done() or the step budget runs out. Uploads
-    // cross real sockets and the encoder a real thread, so each step also lets those in.
+    // cross real sockets and the encoder a real thread, so while one is under way, or nothing
+    // waits on a timer, time moves a millisecond at a time with a pause for them; otherwise it
+    // jumps to the next timer (at most a second at once).
     static bool run(ManagerRig &rig, const std::function<bool()> &done, int steps = 60000)
     {
+        const auto outsideWork = [&rig] {
+            if (rig.manager->uploadsInFlight() > 0 || rig.manager->firmwareReportsInFlight() > 0)
+                return true;
+            for (const auto &old : rig.abandoned) {
+                if (old->uploadsInFlight() > 0)
+                    return true;
+            }
+            return false;
+        };
         for (int i = 0; i < steps; ++i) {
             if (done())
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            rig.advance(1);
-            if (i % 16 == 15)
-                QThread::usleep(200);
+            const qint64 next = rig.timers.nextDueInMs();
+            if (next < 0 || outsideWork()) {
+                rig.advance(1);
+                if (i % 16 == 15)
+                    QThread::usleep(200);
+                continue;
+            }
+            // Queued calls land before time moves on.
+            for (int n = 0; n < 8; ++n)
+                QCoreApplication::sendPostedEvents();
+            if (done())
+                return true;
+            rig.timers.advance(std::clamp<qint64>(next, 1, 1000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         }
         return done();
     }
 
     static void serveUploads(ManagerRig &rig, QSet<QString> *accepted, QSet<QString> failKeys = {})
     {
-        rig.service.route("POST", QStringLiteral("/v1/notes"),
-            [accepted, failKeys](const FakeService::Request &request) {
+        rig.service.route(
+            "POST", QStringLiteral("/v1/notes"), [accepted, failKeys](const FakeService::Request &request) {
                 const QString key = request.query.queryItemValue(QStringLiteral("client_key"));
                 if (failKeys.contains(key))
-                    return FakeService::Reply::error(500, QStringLiteral("oops"), QStringLiteral("Try later."));
+                    return FakeService::Reply::error(
+                        500, QStringLiteral("oops"), QStringLiteral("Try later."));
                 accepted->insert(key);
                 return FakeService::Reply::json(201, noteJson(key));
             });
@@ -154,7 +179,8 @@ private Q_SLOTS:
     void noteKeys()
     {
         RecorderNoteInfo note { 7, 100, QDateTime::fromSecsSinceEpoch(1'700'000'123, Qt::UTC), 3000 };
-        QCOMPARE(RecorderManager::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
+        QCOMPARE(
+            RecorderManager::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
         note.created.reset();
         QCOMPARE(RecorderManager::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0"));
     }
@@ -405,8 +431,8 @@ private Q_SLOTS:
         rig.recorder1.addNote(1, 0, noteTime, 1999).file = noteFile(99);
         rig.recorder1.addNote(2, 0, noteTime, 2000).file = noteFile(100);
         rig.recorder1.addNote(3, 0, noteTime, 4000).file = noteFile(200);
-        rig.defaults.setValue(
-            QString::fromLatin1(DefaultsKey::recorderUploadedNotes), QStringList { keyOf(ManagerRig::id1, 3, noteTime) });
+        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes),
+            QStringList { keyOf(ManagerRig::id1, 3, noteTime) });
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
         std::optional<RecorderManager::SyncProgress> firstProgress;
@@ -437,7 +463,8 @@ private Q_SLOTS:
         LogCapture log;
 
         QVERIFY(rig.connectFirst());
-        QVERIFY(run(rig, [&] { return !rig.recorder1.notes.contains(2) && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(
+            run(rig, [&] { return !rig.recorder1.notes.contains(2) && rig.manager->syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(1));
         QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0) }));
         QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say" }));
@@ -454,7 +481,8 @@ private Q_SLOTS:
         // Without a recorder time the note is dated by its end: now, less its length.
         const auto posts = rig.service.requests("POST", QStringLiteral("/v1/notes"));
         const QDateTime sent = QDateTime::fromString(
-            posts.last().query.queryItemValue(QStringLiteral("recorded_at"), QUrl::FullyDecoded), Qt::ISODate);
+            posts.last().query.queryItemValue(QStringLiteral("recorded_at"), QUrl::FullyDecoded),
+            Qt::ISODate);
         QVERIFY(sent.isValid());
         QVERIFY(qAbs(sent.secsTo(rig.clock.now().addMSecs(-3000))) <= 2);
     }
@@ -491,6 +519,40 @@ private Q_SLOTS:
         m4a.write(body);
         m4a.close();
         QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(150 * NoteAudio::samplesPerBlock));
+    }
+
+    void damagedInboxCopyIsCopiedAgainAtTheNextSync()
+    {
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(run(rig, [&] { return rig.manager->syncing().isEmpty(); }));
+        const QByteArray file = noteFile(20);
+        rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime);
+        const QString path = rig.inboxPath() + "/" + key + ".say";
+        // The right length, but not a note: what a resumed copy with damaged early bytes gives.
+        QByteArray damaged = file;
+        damaged[0] = 'X';
+        QDir().mkpath(rig.inboxPath());
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(damaged);
+        copy.close();
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+
+        rig.manager->syncNotes(ManagerRig::id1);
+        QVERIFY(run(rig, [&] { return rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.recorder1.notes.contains(4));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(accepted.isEmpty());
+        QCOMPARE(downloadsOf(rig.recorder1, 4), 0);
+
+        rig.manager->syncNotes(ManagerRig::id1);
+        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
+        QCOMPARE(accepted, QSet<QString>({ key }));
+        QVERIFY(inboxFiles(rig).isEmpty());
     }
 
     void zeroSampleNoteIsUploaded()
@@ -531,8 +593,8 @@ private Q_SLOTS:
         for (const auto &post : posts) {
             QCOMPARE(post.query.queryItemValue(QStringLiteral("duration_ms")), QStringLiteral("1000"));
             QCOMPARE(post.query.queryItemValue(QStringLiteral("device_id")), ManagerRig::id2);
-            const QDateTime at
-                = QDateTime::fromString(post.query.queryItemValue(QStringLiteral("recorded_at"), QUrl::FullyDecoded), Qt::ISODate);
+            const QDateTime at = QDateTime::fromString(
+                post.query.queryItemValue(QStringLiteral("recorded_at"), QUrl::FullyDecoded), Qt::ISODate);
             QVERIFY(at.isValid());
             if (post.query.queryItemValue(QStringLiteral("client_key")) == dated)
                 QCOMPARE(at.toSecsSinceEpoch(), 1'700'000'000);
@@ -587,9 +649,8 @@ private Q_SLOTS:
 
     void faultSchedule()
     {
-        // Not yet reliable: the calm phase does not always bring every note through (seed 0).
-        if (!qEnvironmentVariableIsSet("SAYVO_SYNC_SEEDS"))
-            QSKIP("fault schedule runs only with SAYVO_SYNC_SEEDS set until its calm phase converges");
+        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (the
+        // benchmark runs thousands).
         const int seeds = qEnvironmentVariableIsSet("SAYVO_SYNC_SEEDS")
             ? qEnvironmentVariableIntValue("SAYVO_SYNC_SEEDS")
             : 500;
@@ -609,16 +670,15 @@ private:
         QRandomGenerator rng(seed);
         ManagerRig rig;
         const int noteCount = 1 + rng.bounded(4);
-        QHash<quint32, QString> keys;
+        QHash<quint32, QString> original; // note number → key
         for (int n = 1; n <= noteCount; ++n) {
             const quint32 id = quint32(n);
             const bool shortNote = rng.bounded(5) == 0;
             const quint32 created = rng.bounded(3) == 0 ? 0 : 1'700'000'000 + quint32(n);
             rig.recorder1.addNote(id, 0, created, shortNote ? 1500 : 2000 + rng.bounded(3000)).file
                 = noteFile(1 + rng.bounded(3), seed * 10 + id);
-            keys.insert(id, keyOf(ManagerRig::id1, id, created));
+            original.insert(id, keyOf(ManagerRig::id1, id, created));
         }
-        const QHash<quint32, QString> original = keys;
         rig.recorder1.chunkPayload = 60;
 
         QSet<QString> accepted;
@@ -642,13 +702,9 @@ private:
         bool broken = false;
         const auto checkNoLoss = [&] {
             for (auto it = original.cbegin(); it != original.cend(); ++it) {
-                if (rig.recorder1.notes.contains(it.key()) || accepted.contains(it.value()))
-                    continue;
-                const auto listed = original.value(it.key());
-                Q_UNUSED(listed);
-                if (shortNotes.contains(it.key()))
-                    continue;
-                broken = true;
+                if (!rig.recorder1.notes.contains(it.key()) && !accepted.contains(it.value())
+                    && !shortNotes.contains(it.key()))
+                    broken = true;
             }
             return !broken;
         };
@@ -659,16 +715,18 @@ private:
         }
 
         rig.servePaired();
-        RecorderManager *current = rig.manager.get();
-        const auto startReload = [&] { ManagerRig::runReload(rig.manager.get(), &reloaded); };
-        reloaded = false;
+        // Reloads still waiting on the service when the rig goes would never end.
+        int reloads = 0;
+        const auto startReload = [&] { countedReload(rig.manager.get(), &reloads); };
         startReload();
-        QVERIFY(run(rig, [&] { return reloaded; }, 5000));
+        QVERIFY(run(
+            rig, [&] { return reloads == 0; }, 5000));
         rig.advance(1);
         rig.central.advertiseRecorder(ManagerRig::address1, -60);
 
         // The faulty stretch: a fault, possibly, at each step, until the recorder is empty.
-        static const quint8 requestTypes[] = { F::listRequest, F::downloadRequest, F::deleteRequest, F::statusRequest };
+        static const quint8 requestTypes[]
+            = { F::listRequest, F::downloadRequest, F::deleteRequest, F::statusRequest };
         for (int step = 0; step < 800; ++step) {
             if (rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty())
                 break;
@@ -685,8 +743,6 @@ private:
                 rig.recorder1.dropReplies[requestTypes[rng.bounded(4)]] += 1;
             } else if (roll < 18) {
                 rig.restartManager();
-                current = rig.manager.get();
-                reloaded = false;
                 startReload();
             } else if (roll < 21) {
                 if (rig.manager->connectedLink(ManagerRig::id1))
@@ -696,9 +752,9 @@ private:
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             rig.advance(1 + int(rng.bounded(8)));
-            QVERIFY2(checkNoLoss(), qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
+            QVERIFY2(checkNoLoss(),
+                qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
         }
-        Q_UNUSED(current);
 
         // Calm: no more faults; everything recorded must reach the service.
         failingUploads = false;
@@ -713,28 +769,35 @@ private:
             }
             return true;
         };
-        for (int round = 0; round < 40 && !(allThrough() && rig.recorder1.notes.isEmpty()); ++round) {
+        // A sync after the last delete also clears keys whose delete reply was lost.
+        const auto settled = [&] {
+            return allThrough() && rig.recorder1.notes.isEmpty() && rig.manager->uploadedNotes().isEmpty();
+        };
+        for (int round = 0; round < 40 && !settled(); ++round) {
             rig.central.advertiseRecorder(ManagerRig::address1, -60);
-            run(rig, [&] { return rig.manager->connectedLink(ManagerRig::id1) != nullptr; }, 3000);
+            run(
+                rig, [&] { return rig.manager->connectedLink(ManagerRig::id1) != nullptr; }, 3000);
             if (rig.manager->syncing().isEmpty())
                 rig.manager->syncNotes(ManagerRig::id1);
-            run(rig,
-                [&] {
-                    return rig.manager->syncing().isEmpty() && rig.manager->uploadsInFlight() == 0
-                        && (rig.recorder1.notes.isEmpty() || !rig.manager->connectedLink(ManagerRig::id1));
-                },
-                60000);
-            QVERIFY2(checkNoLoss(), qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
+            // A sync that stopped on a request the recorder did not answer leaves the link up;
+            // the next round starts another.
+            run(rig, [&] { return rig.manager->syncing().isEmpty() && rig.manager->uploadsInFlight() == 0; });
+            QVERIFY2(checkNoLoss(),
+                qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
             if (!rig.recorder1.notes.isEmpty())
                 rig.advance(5000);
         }
-        QVERIFY2(allThrough(), qPrintable(QStringLiteral("seed %1: a note never reached the service").arg(seed)));
-        QVERIFY2(rig.recorder1.notes.isEmpty(), qPrintable(QStringLiteral("seed %1: notes left behind").arg(seed)));
+        QVERIFY2(
+            allThrough(), qPrintable(QStringLiteral("seed %1: a note never reached the service").arg(seed)));
+        QVERIFY2(rig.recorder1.notes.isEmpty(),
+            qPrintable(QStringLiteral("seed %1: notes left behind").arg(seed)));
         QVERIFY2(rig.manager->uploadedNotes().isEmpty(),
             qPrintable(QStringLiteral("seed %1: keys not forgotten").arg(seed)));
 
         // Let the abandoned managers' last coroutines finish before the rig goes.
         run(rig, [&] {
+            if (reloads > 0)
+                return false;
             for (const auto &old : rig.abandoned) {
                 if (old->uploadsInFlight() > 0)
                     return false;
@@ -743,8 +806,14 @@ private:
         });
     }
 
+    static QCoro::Task<void> countedReload(RecorderManager *manager, int *running)
+    {
+        ++*running;
+        co_await manager->reload();
+        --*running;
+    }
+
     QSet<quint32> shortNotes;
-    bool reloaded = false;
 };
 
 QTEST_GUILESS_MAIN(TestNoteSync)
