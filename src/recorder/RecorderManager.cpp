@@ -464,8 +464,11 @@ void RecorderManager::onConnected(const QString &address)
     auto *link = new RecorderLink(*peripheral, m_clock, m_timers, this);
     link->setLog([](const QString &line) { qCInfo(lcRecorder).noquote() << line; });
     m_links.insert(address, link);
-    // A recorder being paired is set up by the pairing flow, which takes the link from here.
-    if (m_pairing.kind == PairingStep::Kind::pairing && !m_deviceForPeripheral.contains(address))
+    // A recorder being paired is set up by the pairing flow, which takes the link from here;
+    // that holds for the picked one also when this computer met it before, or a set-up of its
+    // own would find it in pairing mode and drop the connection under the pairing.
+    if (m_pairing.kind == PairingStep::Kind::pairing
+        && (!m_deviceForPeripheral.contains(address) || address == m_pairingPeripheral))
         return;
     setUp(address);
 }

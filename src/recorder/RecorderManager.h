@@ -194,6 +194,32 @@ public:
     void statusTick();
     void signOutReset();
     void handleEvent(const RecorderEvent &event, const QString &deviceId);
+    // Reads the status of a connected recorder into its state and returns it; fails with the
+    // reading's error, or disconnected when the recorder has no authenticated link.
+    QCoro::Task<RecorderStatus> readStatus(QString deviceId);
+
+    // ---- pairing
+    // How long a picked recorder has to connect before the pairing gives up.
+    static constexpr qint64 pairingConnectTimeoutMs = 15'000;
+    static constexpr qint64 pairingPollMs = 50;
+    // Connects the picked recorder, checks it is the one picked, claims it at the service,
+    // agrees a new secret with it and keeps it as a known recorder. Never fails: the outcome
+    // is the pairing step.
+    QCoro::Task<void> pair(Candidate candidate);
+    // The Recorder page's pick: pairs with the listed candidate of that identifier.
+    Q_INVOKABLE void pairCandidate(const QString &candidateId);
+    // The pairing panel was closed.
+    Q_INVOKABLE void stopPairing();
+
+    // ---- removal
+    // Syncs the recorder's notes, resets it to its factory state once none are left on it,
+    // deletes it from the account and forgets it here. Fails with RemoveError, the reset's
+    // RecorderError or the service's error; every failure ends the removal's published step.
+    QCoro::Task<void> removeAndReset(QString deviceId);
+    // The page's "Remove and reset": reports the end through removeFinished / removeFailed.
+    Q_INVOKABLE void removeAndResetNow(const QString &deviceId);
+    // Drops what this computer keeps of a recorder the account no longer has.
+    Q_INVOKABLE void forgetDevice(const QString &deviceId);
 
     // ---- note sync and upload
     // Copies a recorder's notes one at a time, uploads them and deletes each from the
@@ -250,6 +276,8 @@ Q_SIGNALS:
     void loadedChanged();
     void removingChanged();
     void anyConnectedChanged();
+    void removeFinished(const QString &deviceId);
+    void removeFailed(const QString &deviceId, const QString &message);
 
 private:
     struct Retry
@@ -285,6 +313,10 @@ private:
     void setCandidates(QList<Candidate> candidates);
     void setLoaded();
     void statesDidChange();
+    void setRemoving(const QString &deviceId, std::optional<RemoveStep> step);
+
+    QCoro::Task<void> waitForPairingLink(QString address);
+    QCoro::Task<void> runRemoval(QString deviceId);
 
     void writeUploadedNotes(const QSet<QString> &keys);
     void rememberUploaded(const QString &key);
@@ -330,6 +362,8 @@ private:
     QMap<QString, RemoveStep> m_removing;
     QHash<QString, ClockFix> m_clockFixes;
     QHash<QString, Retry> m_retries;
+    // The peripheral a running pairing connects; its connection is left to the pairing flow.
+    QString m_pairingPeripheral;
     bool m_anyConnected = false;
     int m_reportsInFlight = 0;
     QString m_inboxPath;
