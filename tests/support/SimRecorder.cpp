@@ -14,6 +14,7 @@ namespace {
 constexpr quint8 errorUnknownRequest = 0x01;
 constexpr quint8 errorNoSuchNote = 0x02;
 constexpr quint8 errorBadRequest = 0x03;
+constexpr quint8 errorNotPairing = 0x04;
 
 QByteArray frameOf(quint8 type)
 {
@@ -156,6 +157,8 @@ void SimRecorder::handleKeyExchange(const QByteArray &frame)
 {
     if (frame.size() != 33)
         return reply(F::keyExchangeRequest, frameOf(F::deviceError) + char(errorBadRequest));
+    if (!acceptsPairing)
+        return reply(F::keyExchangeRequest, frameOf(F::deviceError) + char(errorNotPairing));
     const QByteArray hostPublic = frame.mid(1);
     const X25519Key key = X25519Key::generate();
     const QByteArray devPublic = zeroPublicKey ? QByteArray(32, '\0') : key.publicKey();

@@ -65,6 +65,7 @@ public:
     QHash<quint8, QByteArray> replaceReply; // request type -> send this frame instead
     bool wrongProof = false; // the device proof is made with another key
     bool zeroPublicKey = false; // key exchange answers with an all-zero key
+    bool acceptsPairing = true; // out of pairing mode the key exchange is refused with a device error
     std::optional<qint64> corruptAt; // flip the note byte at this offset on the way (once)
     std::optional<qint64> stallAt; // stop sending the note at this offset, no end frame (once)
     std::optional<qint64> disconnectAt; // drop the connection at this note offset (once)
