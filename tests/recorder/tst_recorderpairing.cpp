@@ -33,6 +33,7 @@ enum class PairFault {
     updateNamesOtherDevice,
     noToken,
     connectTimeout,
+    outOfRange,
 };
 
 QString genericFailure()
@@ -237,6 +238,8 @@ private Q_SLOTS:
                                           << QStringLiteral("Sign in to Sayvo.") << false << false;
         QTest::newRow("never connects") << PairFault::connectTimeout << QString() << true
                                         << QStringLiteral("The recorder didn't answer.") << false << false;
+        QTest::newRow("every attempt fails") << PairFault::outOfRange << QString() << true
+                                             << QStringLiteral("The recorder didn't answer.") << false << false;
     }
     void pairingFailures()
     {
@@ -286,6 +289,9 @@ private Q_SLOTS:
             break;
         case PairFault::connectTimeout:
             rig.central.hangConnects.insert(ManagerRig::address1);
+            break;
+        case PairFault::outOfRange:
+            rig.central.outOfRange.insert(ManagerRig::address1);
             break;
         }
 
