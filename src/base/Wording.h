@@ -10,7 +10,8 @@ inline constexpr auto computer = "computer";
 inline constexpr auto pasteAgainShortcut = "Ctrl+Super+V";
 inline constexpr auto pasteLastTranscriptionItem = "Paste Last Transcription (Ctrl+Super+V)";
 // The Recorder page's message when a pairing ends in anything but the service's own refusal.
-inline constexpr auto recorderPairingFailed = "Pairing didn't finish. Press the recorder's button so its light "
-                                              "blinks fast, keep it near your computer, and try again.";
+inline constexpr auto recorderPairingFailed
+    = "Pairing didn't finish. Press the recorder's button so its light "
+      "blinks fast, keep it near your computer, and try again.";
 
 } // namespace Wording

@@ -220,17 +220,17 @@ private Q_SLOTS:
         QTest::newRow("another identifier")
             << PairFault::otherIdentifier << QString() << true
             << QStringLiteral("This isn't the recorder Sayvo paired with.") << false << false;
-        QTest::newRow("confirmation refused") << PairFault::confirmRefused << QString() << true
-                                              << QStringLiteral("The recorder refused the connection.")
-                                              << true << true;
+        QTest::newRow("confirmation refused")
+            << PairFault::confirmRefused << QString() << true
+            << QStringLiteral("The recorder refused the connection.") << true << true;
         QTest::newRow("bad public key")
             << PairFault::zeroPublicKey << QString() << true << QString() << true << true;
         QTest::newRow("hello unanswered") << PairFault::helloUnanswered << QString() << true
                                           << QStringLiteral("The recorder didn't answer.") << false << false;
         QTest::newRow("claim fails") << PairFault::claimFails << QString() << true
                                      << QStringLiteral("Try later.") << false << true;
-        QTest::newRow("update fails") << PairFault::updateFails << QString() << true
-                                      << QStringLiteral("Try later.") << true << true;
+        QTest::newRow("update fails")
+            << PairFault::updateFails << QString() << true << QStringLiteral("Try later.") << true << true;
         QTest::newRow("update answers for another recorder")
             << PairFault::updateNamesOtherDevice << QString() << true
             << QStringLiteral("The service answered for another recorder.") << true << true;
@@ -238,8 +238,9 @@ private Q_SLOTS:
                                           << QStringLiteral("Sign in to Sayvo.") << false << false;
         QTest::newRow("never connects") << PairFault::connectTimeout << QString() << true
                                         << QStringLiteral("The recorder didn't answer.") << false << false;
-        QTest::newRow("every attempt fails") << PairFault::outOfRange << QString() << true
-                                             << QStringLiteral("The recorder didn't answer.") << false << false;
+        QTest::newRow("every attempt fails")
+            << PairFault::outOfRange << QString() << true << QStringLiteral("The recorder didn't answer.")
+            << false << false;
     }
     void pairingFailures()
     {
@@ -319,7 +320,8 @@ private Q_SLOTS:
         // The cancelled connection goes down and is not tried again at once.
         const qsizetype attempts = rig.central.connectRequests.count(ManagerRig::address1);
         rig.advance(3000);
-        QCOMPARE(rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
+        QCOMPARE(
+            rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
         QCOMPARE(rig.central.connectRequests.count(ManagerRig::address1), attempts);
     }
 
@@ -331,7 +333,8 @@ private Q_SLOTS:
         const qint64 start = rig.clock.monotonicMs();
         const auto outcome = pairFirstCandidate(rig);
         QCOMPARE(rig.central.connectRequests, QStringList { ManagerRig::address1 });
-        advanceUntil(rig.timers, [&] { return rig.clock.monotonicMs() - start >= 14'900; }, 14'900);
+        advanceUntil(
+            rig.timers, [&] { return rig.clock.monotonicMs() - start >= 14'900; }, 14'900);
         QCoreApplication::sendPostedEvents();
         QVERIFY(!outcome->done);
         QCOMPARE(rig.manager->pairing(), PairingStep::pairing(ManagerRig::id1));
@@ -339,7 +342,10 @@ private Q_SLOTS:
         QVERIFY(run(rig, [&] { return outcome->done; }));
         QVERIFY(rig.clock.monotonicMs() - start >= RecorderManager::pairingConnectTimeoutMs);
         QVERIFY(rig.clock.monotonicMs() - start < RecorderManager::pairingConnectTimeoutMs + 1000);
-        QCOMPARE(rig.manager->pairing(), PairingStep::failed(genericFailure()));
+        QCOMPARE(rig.manager->pairing(),
+            PairingStep::failed(
+                QStringLiteral("Pairing didn't finish. Press the recorder's button so its "
+                               "light blinks fast, keep it near your computer, and try again.")));
         QCOMPARE(rig.central.cancelRequests, QStringList { ManagerRig::address1 });
     }
 
@@ -352,7 +358,8 @@ private Q_SLOTS:
         const auto outcome = pairFirstCandidate(rig);
         rig.advance(200);
         rig.manager->searchAgain();
-        QVERIFY(run(rig, [&] { return outcome->done; }, 200));
+        QVERIFY(run(
+            rig, [&] { return outcome->done; }, 200));
         QCOMPARE(rig.manager->pairing(), PairingStep::failed(genericFailure()));
         QVERIFY(log.contains(QStringLiteral("Pairing failed: The recorder didn't answer.")));
     }
@@ -369,7 +376,8 @@ private Q_SLOTS:
         QCOMPARE(rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::connected);
         const qsizetype attempts = rig.central.connectRequests.size();
         const auto outcome = pairFirstCandidate(rig);
-        QVERIFY(run(rig, [&] { return outcome->done; }, 50));
+        QVERIFY(run(
+            rig, [&] { return outcome->done; }, 50));
         QCOMPARE(rig.central.connectRequests.size(), attempts);
         QCOMPARE(rig.manager->pairing(), PairingStep::failed(genericFailure()));
         QVERIFY(log.contains(QStringLiteral("Pairing failed: The recorder disconnected.")));
@@ -409,7 +417,8 @@ private Q_SLOTS:
         rig.recorder1.dropConnection();
         QVERIFY(run(rig, [&] { return rig.connection(ManagerRig::id1) == Connection::needsPairing; }));
         rig.advance(100);
-        QCOMPARE(rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
+        QCOMPARE(
+            rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
 
         rig.manager->startSearching();
         rig.advance(5);
@@ -458,11 +467,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reach");
         QTest::addColumn<QString>("after"); // the step's name afterwards
         QTest::addColumn<int>("candidates"); // listed before the panel closes
-        QTest::newRow("idle") << "idle" << "idle" << 0;
-        QTest::newRow("searching") << "searching" << "idle" << 1;
-        QTest::newRow("pairing") << "pairing" << "pairing" << 1;
-        QTest::newRow("paired") << "paired" << "idle" << 0;
-        QTest::newRow("failed") << "failed" << "idle" << 1;
+        QTest::newRow("idle") << "idle"
+                              << "idle" << 0;
+        QTest::newRow("searching") << "searching"
+                                   << "idle" << 1;
+        QTest::newRow("pairing") << "pairing"
+                                 << "pairing" << 1;
+        QTest::newRow("paired") << "paired"
+                                << "idle" << 0;
+        QTest::newRow("failed") << "failed"
+                                << "idle" << 1;
     }
     void stopPairing()
     {
@@ -528,8 +542,8 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QVERIFY(connectedAndIdle(rig));
-        rig.service.route("DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1,
-            FakeService::Reply::json(200, "{}"));
+        rig.service.route(
+            "DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1, FakeService::Reply::json(200, "{}"));
         QList<QMap<QString, RemoveStep>> steps;
         QObject::connect(rig.manager.get(), &RecorderManager::removingChanged, rig.manager.get(),
             [&] { steps.append(rig.manager->removing()); });
@@ -698,7 +712,8 @@ private Q_SLOTS:
         rig.central.advertiseRecorder(ManagerRig::address2, -60);
         QVERIFY(run(rig, [&] {
             return rig.connection(ManagerRig::id1) == Connection::connected
-                && rig.connection(ManagerRig::id2) == Connection::connected && rig.manager->syncing().isEmpty();
+                && rig.connection(ManagerRig::id2) == Connection::connected
+                && rig.manager->syncing().isEmpty();
         }));
         QSignalSpy devices(rig.manager.get(), &RecorderManager::devicesChanged);
         rig.manager->forgetDevice(ManagerRig::id1);
@@ -718,7 +733,6 @@ private Q_SLOTS:
         rig.advance(70'000);
         QCOMPARE(rig.central.connectRequests.count(ManagerRig::address1), attempts);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestRecorderPairing)
