@@ -26,6 +26,7 @@
 #include "dictation/TrayMenu.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/PulseAudioServer.h"
+#include "platform/linux/QtBleCentral.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScreenGeometry.h"
 #include "platform/linux/SystemRandom.h"
@@ -34,6 +35,7 @@
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
 #include "platform/linux/XdgAutostart.h"
+#include "recorder/RecorderManager.h"
 #include "service/Services.h"
 #include "shell/AuthStoreAccount.h"
 #include "shell/Shell.h"
@@ -56,54 +58,57 @@ struct AppRoot::Parts
     QtTimers timers;
 
     // Account.
-    Services services{network, events, defaults, clock, timers,
-                      std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service))};
+    Services services { network, events, defaults, clock, timers,
+        std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)) };
 
     // Desktop.
-    X11KeyMonitor keyMonitor{clock};
-    X11KeySynth keySynth{keyMonitor};
+    X11KeyMonitor keyMonitor { clock };
+    X11KeySynth keySynth { keyMonitor };
     QtClipboard clipboard;
     X11FrontApp frontApp;
     PulseAudioServer audioServer;
     SystemRandom random;
     QtScreenGeometry screens;
     X11FloatingWindows floating;
-    XdgAutostart autostart{QCoreApplication::applicationFilePath()};
+    XdgAutostart autostart { QCoreApplication::applicationFilePath() };
 
     // Dictation.
-    AudioCapture capture{audioServer};
-    MicrophoneList microphones{audioServer, defaults};
+    AudioCapture capture { audioServer };
+    MicrophoneList microphones { audioServer, defaults };
     AudioSinkCueSoundMaker cueMaker;
-    SoundFeedback cues{defaults, timers, random, cueMaker};
-    OverlayPanel overlay{{clock, timers, defaults, screens,
-                          [this] { return std::make_unique<OverlayWindows>(floating); },
-                          [this] { return random.uniform(0.0, 1.0); },
-                          [this] { return SoundStyles::current(defaults) == SoundStyle::Off; }}};
-    TextInserter inserter{clipboard, keySynth, timers};
-    ServiceAccount account{services.secrets(), services.api(), services.auth(), services.settings()};
+    SoundFeedback cues { defaults, timers, random, cueMaker };
+    OverlayPanel overlay { { clock, timers, defaults, screens,
+        [this] { return std::make_unique<OverlayWindows>(floating); },
+        [this] { return random.uniform(0.0, 1.0); },
+        [this] { return SoundStyles::current(defaults) == SoundStyle::Off; } } };
+    TextInserter inserter { clipboard, keySynth, timers };
+    ServiceAccount account { services.secrets(), services.api(), services.auth(), services.settings() };
     AtSpiAccessibility accessibility;
-    ClockWatchTicks watchTicks{clock};
-    FieldWatchQueue watchQueue{watchTicks};
-    CorrectionLearner learner{accessibility,       frontApp,  defaults, services.api(), services.settings(),
-                              watchQueue,          QCoreApplication::applicationPid()};
+    ClockWatchTicks watchTicks { clock };
+    FieldWatchQueue watchQueue { watchTicks };
+    CorrectionLearner learner { accessibility, frontApp, defaults, services.api(), services.settings(),
+        watchQueue, QCoreApplication::applicationPid() };
     HotkeyCapture hotkeyCapture;
-    AppDelegate dictation{{clock, timers, events, overlay, capture,
-                           [this] { return Microphones::storedUid(defaults); }, cues, learner, account, inserter,
-                           frontApp,
-                           [this](const QString &token, const std::optional<QString> &appName) {
-                               return std::static_pointer_cast<DictationSession>(StreamSession::create(
-                                   services.api().streamURL(appName.value_or(QString())), token, timers));
-                           },
-                           QCoreApplication::applicationPid()}};
+    AppDelegate dictation { { clock, timers, events, overlay, capture,
+        [this] { return Microphones::storedUid(defaults); }, cues, learner, account, inserter, frontApp,
+        [this](const QString &token, const std::optional<QString> &appName) {
+            return std::static_pointer_cast<DictationSession>(
+                StreamSession::create(services.api().streamURL(appName.value_or(QString())), token, timers));
+        },
+        QCoreApplication::applicationPid() } };
+    // Recorders: the radio is only started once a paired recorder is known or a search begins.
+    QtBleCentral central;
+    RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
+        events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
-    LoginItems loginItems{autostart, defaults};
+    LoginItems loginItems { autostart, defaults };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 
     // The main window, made the first time it is shown: a login launch never pays for it.
-    AuthStoreAccount shellAccount{services.auth()};
-    Shell shell{shellAccount, events, clock, timers, &defaults};
-    SignInServices signIn{services.api(), services.auth(), services.secrets(), clock, timers};
+    AuthStoreAccount shellAccount { services.auth() };
+    Shell shell { shellAccount, events, clock, timers, &defaults };
+    SignInServices signIn { services.api(), services.auth(), services.secrets(), clock, timers };
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
@@ -129,18 +134,19 @@ bool AppRoot::start()
 
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "AuthStore", &m->services.auth());
     qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "SettingsStore", &m->services.settings());
+    qmlRegisterSingletonInstance("Sayvo.Service", 1, 0, "RecorderManager", &m->recorders);
+    m->recorders.setDictationDelegate(&m->dictation);
 
-    m->tray = std::make_unique<TrayMenu>(
-        m->events, m->timers,
-        TrayMenu::Actions{[this] { showMainWindow(); }, [this] { m->dictation.pasteLastTranscription(); },
-                          [] {
-                              auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sayvo"),
-                                                          QStringLiteral("Sayvo is updated by your system's package "
-                                                                         "manager, together with your other software."));
-                              box->setAttribute(Qt::WA_DeleteOnClose);
-                              box->show();
-                          },
-                          [] { QCoreApplication::quit(); }});
+    m->tray = std::make_unique<TrayMenu>(m->events, m->timers,
+        TrayMenu::Actions { [this] { showMainWindow(); }, [this] { m->dictation.pasteLastTranscription(); },
+            [] {
+                auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sayvo"),
+                    QStringLiteral("Sayvo is updated by your system's package "
+                                   "manager, together with your other software."));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->show();
+            },
+            [] { QCoreApplication::quit(); } });
     if (!m->tray->show())
         qCInfo(lcApp) << "No system tray on this desktop: start Sayvo again to show its window";
 
@@ -152,39 +158,38 @@ bool AppRoot::start()
         showMainWindow();
 
     Parts *p = m.get();
-    m->launch = std::make_unique<LaunchSequence>(LaunchSequence::Steps{
-        [loginLaunch] { return loginLaunch; },
-        [p] { return p->defaults.boolValue(DefaultsKey::hasCompletedOnboarding); },
-        [p] { p->loginItems.enableStartAtLoginOnFirstLaunch(); },
-        [this, p](bool closeMainWindow) {
-            if (closeMainWindow && p->engine)
-                for (QObject *o : p->engine->rootObjects())
-                    if (auto *w = qobject_cast<QWindow *>(o))
-                        w->close();
-            p->overlay.setUp();
-            p->keyRouter = std::make_unique<KeyRouter>(p->keyMonitor, p->defaults, p->hotkeyCapture, p->dictation);
-            QPointer<AppRoot> self(this);
-            p->overlay.setOnCancel([self] {
-                if (self && self->m)
-                    self->m->dictation.cancelListening();
-            });
-            p->capture.setOnLevel([self](double db) {
-                if (self && self->m)
-                    self->m->overlay.updateLevel(db);
-            });
-            p->capture.setOnInterrupted([self] {
-                if (self && self->m)
-                    self->m->dictation.finishDictation();
-            });
-            p->learner.setOnLearned([self](const QString &word) {
-                if (self && self->m)
-                    self->m->overlay.showLearned(word);
-            });
-        },
-        [p] { return p->services.auth().refresh(); },
-        [p] { return p->services.auth().isSignedIn(); },
-        [p] { return p->services.settings().load(); },
-        {}});
+    m->launch
+        = std::make_unique<LaunchSequence>(LaunchSequence::Steps { [loginLaunch] { return loginLaunch; },
+            [p] { return p->defaults.boolValue(DefaultsKey::hasCompletedOnboarding); },
+            [p] { p->loginItems.enableStartAtLoginOnFirstLaunch(); },
+            [this, p](bool closeMainWindow) {
+                if (closeMainWindow && p->engine)
+                    for (QObject *o : p->engine->rootObjects())
+                        if (auto *w = qobject_cast<QWindow *>(o))
+                            w->close();
+                p->overlay.setUp();
+                p->keyRouter
+                    = std::make_unique<KeyRouter>(p->keyMonitor, p->defaults, p->hotkeyCapture, p->dictation);
+                QPointer<AppRoot> self(this);
+                p->overlay.setOnCancel([self] {
+                    if (self && self->m)
+                        self->m->dictation.cancelListening();
+                });
+                p->capture.setOnLevel([self](double db) {
+                    if (self && self->m)
+                        self->m->overlay.updateLevel(db);
+                });
+                p->capture.setOnInterrupted([self] {
+                    if (self && self->m)
+                        self->m->dictation.finishDictation();
+                });
+                p->learner.setOnLearned([self](const QString &word) {
+                    if (self && self->m)
+                        self->m->overlay.showLearned(word);
+                });
+            },
+            [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
+            [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
     m->launch->didFinishLaunching();
     qCInfo(lcApp) << "Sayvo started";
     return true;

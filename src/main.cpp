@@ -1,5 +1,6 @@
 #include "AppRoot.h"
 #include "base/Log.h"
+#include "platform/linux/QtBluetoothSetup.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -10,7 +11,7 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 void onTerminationSignal(int)
 {
@@ -43,10 +44,12 @@ int main(int argc, char *argv[])
 {
     // The pill, the global key and the synthesized paste speak X11: on a Wayland session
     // Sayvo runs through XWayland and reaches the X11 windows there.
-    const bool wayland = qgetenv("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const bool wayland
+        = qgetenv("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     if (wayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    prepareQtBluetooth();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sayvo"));
     QApplication::setOrganizationName(QStringLiteral("sayvo"));

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -82,23 +83,30 @@ int main(int argc, char **argv)
         return 1;
     wav.close();
 
-    QElapsedTimer timer;
-    timer.start();
-    NoteEncoder::encode(decodeNoteAudio(note), dir.filePath(QStringLiteral("ours.m4a")));
-    const double ours = double(timer.nsecsElapsed()) / 1e9;
+    // Each side three times, in turns, keeping the best: one run alone is at the mercy of
+    // whatever else the machine does.
+    double ours = 1e9;
+    double cli = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        NoteEncoder::encode(decodeNoteAudio(note), dir.filePath(QStringLiteral("ours.m4a")));
+        ours = std::min(ours, double(timer.nsecsElapsed()) / 1e9);
 
-    QProcess ffmpeg;
-    timer.restart();
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-        { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-            QStringLiteral("-i"), wavPath, QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-            QStringLiteral("32000"), QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"),
-            QStringLiteral("1"), dir.filePath(QStringLiteral("cli.m4a")) });
-    if (!ffmpeg.waitForFinished(600'000) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
-        return 1;
+        QProcess ffmpeg;
+        timer.restart();
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            { QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                QStringLiteral("-i"), wavPath, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                QStringLiteral("-b:a"), QStringLiteral("32000"), QStringLiteral("-ar"),
+                QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                dir.filePath(QStringLiteral("cli.m4a")) });
+        if (!ffmpeg.waitForFinished(600'000) || ffmpeg.exitCode() != 0) {
+            std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+            return 1;
+        }
+        cli = std::min(cli, double(timer.nsecsElapsed()) / 1e9);
     }
-    const double cli = double(timer.nsecsElapsed()) / 1e9;
 
     std::printf("m4a_convert_s: %.3f\n", ours);
     std::printf("ffmpeg_cli_convert_s: %.3f\n", cli);

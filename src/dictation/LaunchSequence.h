@@ -22,7 +22,7 @@ public:
         std::function<QCoro::Task<void>()> refreshAccount;
         std::function<bool()> isSignedIn;
         std::function<QCoro::Task<void>()> loadSettings;
-        // Empty until the recorders exist.
+        // May be left empty where there are no recorders to load.
         std::function<QCoro::Task<void>()> reloadRecorders;
     };
 

@@ -65,7 +65,8 @@ void encodeInto(const QList<qint16> &samples, const QByteArray &path)
 {
     Output out;
     // The iPod flavour of the MP4 muxer is the one FFmpeg picks for ".m4a" itself.
-    check(avformat_alloc_output_context2(&out.format, nullptr, "ipod", path.constData()), "cannot open the file");
+    check(avformat_alloc_output_context2(&out.format, nullptr, "ipod", path.constData()),
+        "cannot open the file");
 
     const AVCodec *encoder = avcodec_find_encoder_by_name("aac");
     if (!encoder)
@@ -98,23 +99,23 @@ void encodeInto(const QList<qint16> &samples, const QByteArray &path)
     const int frameSize = out.codec->frame_size > 0 ? out.codec->frame_size : 1024;
     out.frame->format = out.codec->sample_fmt;
     out.frame->sample_rate = out.codec->sample_rate;
+    out.frame->nb_samples = frameSize;
     check(av_channel_layout_copy(&out.frame->ch_layout, &out.codec->ch_layout), "out of memory");
+    check(av_frame_get_buffer(out.frame, 0), "out of memory");
 
+    // One buffer for every frame: the encoder has copied the samples out by the time its
+    // packets are drained, so making it writable again copies nothing.
     const qint16 *source = samples.constData();
     const qsizetype total = samples.size();
     for (qsizetype at = 0; at < total; at += frameSize) {
         const int count = int(std::min<qsizetype>(frameSize, total - at));
+        check(av_frame_make_writable(out.frame), "out of memory");
         out.frame->nb_samples = count;
-        check(av_frame_get_buffer(out.frame, 0), "out of memory");
         auto *target = reinterpret_cast<float *>(out.frame->data[0]);
         for (int i = 0; i < count; ++i)
             target[i] = float(source[at + i]) / 32768.f;
         out.frame->pts = at;
         check(avcodec_send_frame(out.codec, out.frame), "encoding failed");
-        av_frame_unref(out.frame);
-        out.frame->format = out.codec->sample_fmt;
-        out.frame->sample_rate = out.codec->sample_rate;
-        check(av_channel_layout_copy(&out.frame->ch_layout, &out.codec->ch_layout), "out of memory");
         drain(out, stream);
     }
     check(avcodec_send_frame(out.codec, nullptr), "encoding failed");
@@ -146,7 +147,8 @@ void NoteEncoder::encode(const QList<qint16> &samples, const QString &destinatio
         throw;
     }
     // rename() replaces an existing file in one step, so the destination is never partial.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0) {
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData())
+        != 0) {
         QFile::remove(temporary);
         throw NoteEncoder::Error(QStringLiteral("cannot move the converted file into place"));
     }

@@ -26,19 +26,6 @@ public:
     void pasteLastTranscription() override { calls.append(QStringLiteral("pasteLast")); }
 };
 
-// A later sink, to see what the router lets through.
-class RecordingSink final : public KeySink
-{
-public:
-    QList<KeyEvent> seen;
-    void flagsChanged(const KeyEvent &event) override { seen.append(event); }
-    bool keyDown(const KeyEvent &event) override
-    {
-        seen.append(event);
-        return false;
-    }
-};
-
 constexpr quint32 alt = ModifierFlag::alt;
 constexpr quint32 ctrl = ModifierFlag::ctrl;
 constexpr quint32 super = ModifierFlag::super;

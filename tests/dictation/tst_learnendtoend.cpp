@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "FieldApp.h"
+
 #include "ManualWatchTicks.h"
 #include "base/AppEvents.h"
 #include "base/Clock.h"
@@ -31,14 +33,9 @@ class TestLearnEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_app;
+    FieldApp m_app;
 
-    void command(const QString &line)
-    {
-        m_app.write(line.toUtf8() + '\n');
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.canReadLine(), 5000);
-        QCOMPARE(m_app.readLine().trimmed(), QByteArray("ok"));
-    }
+    void command(const QString &line) { QVERIFY(m_app.command(line)); }
 
     static bool keys(const QStringList &names)
     {
@@ -52,26 +49,10 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("SAYVO_TEST_A11Y_BUS"))
             QSKIP("no accessibility bus: run under scripts/with-test-env with at-spi2-core installed");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_app.setProcessEnvironment(env);
-        m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_app.start(QStringLiteral(FIELD_APP), {});
-        QVERIFY(m_app.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.canReadLine(), 10000);
-        QCOMPARE(m_app.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(m_app.launch());
     }
 
-    void cleanupTestCase()
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.closeWriteChannel();
-            if (!m_app.waitForFinished(3000))
-                m_app.kill();
-            m_app.waitForFinished(3000);
-        }
-    }
+    void cleanupTestCase() { m_app.stop(); }
 
     void correctionTypedInAnotherApplicationIsLearned()
     {

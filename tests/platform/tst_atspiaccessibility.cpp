@@ -1,3 +1,4 @@
+#include "FieldApp.h"
 #include "platform/linux/AtSpiAccessibility.h"
 
 #include <QDBusConnection>
@@ -39,7 +40,7 @@ private:
     std::optional<AccessibleElement> focusedField(const char *fieldName);
 
     std::unique_ptr<AtSpiAccessibility> m_a11y;
-    QProcess m_app;
+    FieldApp m_app;
     QDBusConnection m_raw { QString() };
 };
 
@@ -54,36 +55,21 @@ void TestAtSpiAccessibility::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_a11y->isAvailable(), 5000);
     m_a11y->setFocusTracking(true);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_app.setProcessEnvironment(env);
-    m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_app.start(QStringLiteral(FIELD_APP), {});
-    QVERIFY(m_app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.canReadLine(), 10000);
-    QCOMPARE(m_app.readLine().trimmed(), QByteArray("ready"));
+    QVERIFY(m_app.launch());
     // The application's bridge registers on the bus a moment after its window shows.
     QTRY_VERIFY_WITH_TIMEOUT(m_a11y->focusedElement(m_app.processId()).has_value(), 10000);
 }
 
 void TestAtSpiAccessibility::cleanupTestCase()
 {
-    if (m_app.state() != QProcess::NotRunning) {
-        m_app.closeWriteChannel();
-        if (!m_app.waitForFinished(3000))
-            m_app.kill();
-        m_app.waitForFinished(3000);
-    }
+    m_app.stop();
     m_a11y.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("test-raw"));
 }
 
 void TestAtSpiAccessibility::command(const QString &line)
 {
-    m_app.write(line.toUtf8() + '\n');
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.canReadLine(), 5000);
-    QCOMPARE(m_app.readLine().trimmed(), QByteArray("ok"));
+    QVERIFY(m_app.command(line));
 }
 
 std::optional<QString> TestAtSpiAccessibility::name(const AccessibleElement &element)
@@ -291,9 +277,7 @@ void TestAtSpiAccessibility::passwordRoleRespectedWhenTheFieldWouldTell()
 int TestAtSpiAccessibility::leakyReads()
 {
     m_app.write("reads leaky\n");
-    if (!QTest::qWaitFor([&] { return m_app.canReadLine(); }, 5000))
-        return -1;
-    const QByteArray line = m_app.readLine().trimmed();
+    const QByteArray line = m_app.readReply(5000);
     return line.startsWith("reads ") ? line.mid(6).toInt() : -1;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
 #include "platform/linux/X11Keyboard.h"
+#include "support/FakeKeyMonitor.h"
 
 namespace {
 
@@ -43,19 +44,6 @@ public:
         calls.append(QStringLiteral("pasteLast"));
         if (onPasteLast)
             onPasteLast();
-    }
-};
-
-// Sees every event after the router, to know when the monitor has caught up.
-class RecordingSink final : public KeySink
-{
-public:
-    QList<KeyEvent> seen;
-    void flagsChanged(const KeyEvent &event) override { seen.append(event); }
-    bool keyDown(const KeyEvent &event) override
-    {
-        seen.append(event);
-        return false;
     }
 };
 

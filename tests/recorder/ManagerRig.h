@@ -1,24 +1,15 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QNetworkAccessManager>
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "base/AppEvents.h"
 #include "base/Defaults.h"
 #include "dictation/RecorderDictationDelegate.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderManager.h"
-#include "service/AuthStore.h"
-#include "service/SayvoAPI.h"
-#include "service/SettingsStore.h"
-#include "support/FakeService.h"
-#include "support/FakeTime.h"
-#include "support/MemorySecretStore.h"
+#include "service/StoreEnv.h"
 #include "support/SimCentral.h"
 #include "support/SimRecorder.h"
 
@@ -126,24 +117,13 @@ private:
 
 // The recorder manager over a simulated central and recorders, the fake service, a memory
 // keychain and manual time.
-struct ManagerRig
+struct ManagerRig : StoreEnv
 {
     static inline const QString address1 = QStringLiteral("C0:FF:EE:00:00:01");
     static inline const QString address2 = QStringLiteral("C0:FF:EE:00:00:02");
     static inline const QString id1 = QStringLiteral("a1b2c3d4e5f6");
     static inline const QString id2 = QStringLiteral("0a0b0c0d0e0f");
 
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    AppEvents events;
-    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
-    FakeService service;
-    FakeClock clock;
-    FakeTimers timers { clock };
-    SayvoAPI api { network, secrets, events, defaults };
-    SettingsStore settings { api };
-    std::unique_ptr<AuthStore> auth;
     SimCentral central { timers };
     SimRecorder recorder1 { timers };
     SimRecorder recorder2 { timers };
@@ -156,11 +136,8 @@ struct ManagerRig
     std::vector<std::unique_ptr<CentralView>> abandonedViews;
 
     explicit ManagerRig(bool signedIn = true)
+        : StoreEnv(signedIn)
     {
-        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
-        if (signedIn)
-            secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
-        auth = std::make_unique<AuthStore>(api, secrets, events, clock, timers, settings);
         recorder1.deviceId = QByteArray::fromHex(id1.toLatin1());
         recorder2.deviceId = QByteArray::fromHex(id2.toLatin1());
         recorder1.secret = key(1);
@@ -227,9 +204,6 @@ struct ManagerRig
         abandoned.clear();
         view.reset();
         abandonedViews.clear();
-        auth.reset();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
     }
 
     static QByteArray key(int n) { return QByteArray(32, char(0x10 + n)); }
@@ -254,16 +228,6 @@ struct ManagerRig
     // The usual account: recorder 1 paired.
     void servePaired() { serveDevices({ deviceJson(id1, keyHex(1)) }); }
 
-    static bool spinUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
     // Runs a reload to its end (it talks to the fake service over real sockets).
     bool reload()
     {

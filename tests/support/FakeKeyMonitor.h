@@ -19,3 +19,17 @@ public:
         return deliver({ KeyEvent::Type::KeyDown, keyCode, modifierFlags, local });
     }
 };
+
+// A sink that keeps every event it is given and lets each pass on: placed after the router,
+// it shows what the router let through and when a monitor has caught up.
+class RecordingSink final : public KeySink
+{
+public:
+    QList<KeyEvent> seen;
+    void flagsChanged(const KeyEvent &event) override { seen.append(event); }
+    bool keyDown(const KeyEvent &event) override
+    {
+        seen.append(event);
+        return false;
+    }
+};
