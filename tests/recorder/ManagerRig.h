@@ -198,6 +198,9 @@ struct ManagerRig : StoreEnv
 
     ~ManagerRig()
     {
+        // The test's handlers may hold its locals, which are gone by now: requests still on
+        // their way get the service's plain not-found.
+        service.clearRoutes();
         // Requests still in flight would leave their tasks waiting forever once the network is gone.
         spinUntil([this] { return manager->firmwareReportsInFlight() == 0; });
         manager.reset();

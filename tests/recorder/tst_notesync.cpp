@@ -93,9 +93,10 @@ class TestNoteSync : public QObject
     Q_OBJECT
 
     // Turns fake time and the event loop until done() or the step budget runs out. Uploads
-    // cross real sockets and the encoder a real thread, so while one is under way, or nothing
-    // waits on a timer, time moves a millisecond at a time with a pause for them; otherwise it
-    // jumps to the next timer (at most a second at once).
+    // cross real sockets and the encoder a real thread: while one is under way fake time
+    // stands still (so how busy the machine is cannot change what times out), up to half a
+    // minute of real time. Otherwise time jumps to the next timer (at most a second at once),
+    // or moves a millisecond when none is set.
     static bool run(ManagerRig &rig, const std::function<bool()> &done, int steps = 60000)
     {
         const auto outsideWork = [&rig] {
@@ -107,12 +108,20 @@ class TestNoteSync : public QObject
             }
             return false;
         };
-        for (int i = 0; i < steps; ++i) {
+        QDeadlineTimer realLimit(30000);
+        for (int i = 0; i < steps;) {
             if (done())
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (outsideWork()) {
+                if (realLimit.hasExpired())
+                    return done();
+                QThread::usleep(100);
+                continue;
+            }
+            ++i;
             const qint64 next = rig.timers.nextDueInMs();
-            if (next < 0 || outsideWork()) {
+            if (next < 0) {
                 rig.advance(1);
                 if (i % 16 == 15)
                     QThread::usleep(200);
@@ -655,6 +664,12 @@ private:
     void runSchedule(quint32 seed)
     {
         QRandomGenerator rng(seed);
+        // What the fake service and the reloads reach by reference: declared before the rig,
+        // whose teardown still lets their last requests in.
+        QSet<QString> accepted;
+        bool failingUploads = true;
+        int uploadFailurePercent = 0;
+        int reloads = 0;
         ManagerRig rig;
         const int noteCount = 1 + rng.bounded(4);
         QHash<quint32, QString> original; // note number → key
@@ -668,9 +683,7 @@ private:
         }
         rig.recorder1.chunkPayload = 60;
 
-        QSet<QString> accepted;
-        bool failingUploads = true;
-        int uploadFailurePercent = int(rng.bounded(60));
+        uploadFailurePercent = int(rng.bounded(60));
         rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
             const QString key = request.query.queryItemValue(QStringLiteral("client_key"));
             if (failingUploads && int(rng.bounded(100)) < uploadFailurePercent) {
@@ -703,7 +716,6 @@ private:
 
         rig.servePaired();
         // Reloads still waiting on the service when the rig goes would never end.
-        int reloads = 0;
         const auto startReload = [&] { countedReload(rig.manager.get(), &reloads); };
         startReload();
         QVERIFY(run(
@@ -761,6 +773,12 @@ private:
             return allThrough() && rig.recorder1.notes.isEmpty() && rig.manager->uploadedNotes().isEmpty();
         };
         for (int round = 0; round < 40 && !settled(); ++round) {
+            // A reload cut off by the faults leaves the manager without the account's
+            // recorders; the Recorder page loads them again each time it is shown.
+            if (rig.manager->devices().isEmpty()) {
+                startReload();
+                run(rig, [&] { return reloads == 0; });
+            }
             rig.central.advertiseRecorder(ManagerRig::address1, -60);
             run(
                 rig, [&] { return rig.manager->connectedLink(ManagerRig::id1) != nullptr; }, 3000);

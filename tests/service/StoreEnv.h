@@ -42,6 +42,8 @@ struct StoreEnv
 
     ~StoreEnv()
     {
+        // The test's handlers may hold its locals, which are gone by now.
+        service.clearRoutes();
         auth.reset();
         // Let coroutines woken by the teardown finish.
         QCoreApplication::sendPostedEvents();
