@@ -30,23 +30,6 @@ QString secretAccount(const QString &deviceId)
     return QString::fromLatin1(RecorderManager::secretAccountPrefix) + deviceId;
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecorderError &e) {
-        return e.description();
-    } catch (const BleError &e) {
-        return e.description();
-    } catch (const ServiceError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isNotTheRecorder(const std::exception_ptr &error)
 {
     try {
@@ -574,7 +557,7 @@ QCoro::Task<void> RecorderManager::reload()
     try {
         list = co_await m_api.fetchDevices();
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = failureDescription(std::current_exception());
     }
     if (!self)
         co_return;
@@ -702,7 +685,7 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
             }
         } else {
             qCCritical(lcRecorder).noquote()
-                << QStringLiteral("Recorder setup failed: %1").arg(errorText(failure));
+                << QStringLiteral("Recorder setup failed: %1").arg(failureDescription(failure));
         }
         cancelPeripheral(address);
         co_return;

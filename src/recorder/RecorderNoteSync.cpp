@@ -29,23 +29,6 @@
 
 namespace {
 
-QString failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecorderError &e) {
-        return e.description();
-    } catch (const NoteEncoder::Error &e) {
-        return e.description();
-    } catch (const ServiceError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QString convertedPath(const QString &sayFile)
 {
     const QFileInfo info(sayFile);
@@ -264,7 +247,7 @@ QCoro::Task<bool> RecorderManager::convertAndUpload(QString file, QString key,
         co_return false;
     if (failure) {
         qCCritical(lcRecorder).noquote()
-            << QStringLiteral("Upload of %1 failed: %2").arg(key, failureText(failure));
+            << QStringLiteral("Upload of %1 failed: %2").arg(key, failureDescription(failure));
         co_return false;
     }
     rememberUploaded(key);
@@ -336,7 +319,7 @@ QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
     if (!self)
         co_return;
     if (failure) {
-        stopSync(deviceId, failureText(failure));
+        stopSync(deviceId, failureDescription(failure));
         co_return;
     }
     updateState(deviceId, [&](DeviceState &state) { state.notesWaiting = int(notes.size()); });
@@ -392,7 +375,7 @@ QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
                 if (!failure && bytes.size() != note.bytes)
                     failure = std::make_exception_ptr(RecorderError::corrupt());
                 if (failure) {
-                    stopSync(deviceId, failureText(failure));
+                    stopSync(deviceId, failureDescription(failure));
                     co_return;
                 }
                 // Written whole under a temporary name and renamed, so a file under the note's
@@ -431,7 +414,7 @@ QCoro::Task<void> RecorderManager::syncNotes(QString deviceId)
         if (!self)
             co_return;
         if (failure) {
-            stopSync(deviceId, failureText(failure));
+            stopSync(deviceId, failureDescription(failure));
             co_return;
         }
         forgetUploaded(key);

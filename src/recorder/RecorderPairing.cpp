@@ -19,21 +19,6 @@ namespace {
 // The service's refusal of a recorder that belongs to another account; its message is shown.
 constexpr auto ownedByOtherCode = "owned_by_other";
 
-QString pairingErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecorderError &e) {
-        return e.description();
-    } catch (const ServiceError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::optional<QString> ownedByOtherMessage(const std::exception_ptr &error)
 {
     try {
@@ -138,7 +123,7 @@ QCoro::Task<void> RecorderManager::pair(Candidate candidate)
             setPairing(PairingStep::failed(*message));
         } else {
             qCCritical(lcRecorder).noquote()
-                << QStringLiteral("Pairing failed: %1").arg(pairingErrorText(failure));
+                << QStringLiteral("Pairing failed: %1").arg(failureDescription(failure));
             setPairing(PairingStep::failed(QString::fromUtf8(Wording::recorderPairingFailed)));
         }
         cancelPeripheral(address);

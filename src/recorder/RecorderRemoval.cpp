@@ -7,30 +7,8 @@
 #include "recorder/RemoveError.h"
 #include "service/SayvoAPI.h"
 #include "service/SecretStore.h"
-#include "service/ServiceErrors.h"
 
 #include <algorithm>
-
-namespace {
-
-QString removalErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RemoveError &e) {
-        return e.description();
-    } catch (const RecorderError &e) {
-        return e.description();
-    } catch (const ServiceError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 void RecorderManager::setRemoving(const QString &deviceId, std::optional<RemoveStep> step)
 {
@@ -137,7 +115,7 @@ QCoro::Task<void> RecorderManager::runRemoval(QString deviceId)
     if (!self)
         co_return;
     if (failure)
-        Q_EMIT removeFailed(deviceId, removalErrorText(failure));
+        Q_EMIT removeFailed(deviceId, failureDescription(failure));
     else
         Q_EMIT removeFinished(deviceId);
 }

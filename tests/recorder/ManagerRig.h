@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -256,6 +259,52 @@ struct ManagerRig : StoreEnv
             // (a long run would otherwise pile them up).
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+    // Turns fake time and the event loop until done() or the step budget runs out. Uploads
+    // and service calls cross real sockets, the encoder a real thread: while an upload or a
+    // firmware report is under way fake time stands still (so how busy the machine is cannot
+    // change what times out), up to half a minute of real time. Otherwise time moves a
+    // millisecond at a time, letting sockets in, and every fourth step jumps to the next timer
+    // (at most a second at once).
+    bool run(const std::function<bool()> &done, int steps = 60000)
+    {
+        const auto outsideWork = [this] {
+            if (manager->uploadsInFlight() > 0 || manager->firmwareReportsInFlight() > 0)
+                return true;
+            for (const auto &old : abandoned) {
+                if (old->uploadsInFlight() > 0)
+                    return true;
+            }
+            return false;
+        };
+        QDeadlineTimer realLimit(30000);
+        for (int i = 0; i < steps;) {
+            if (done())
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (outsideWork()) {
+                if (realLimit.hasExpired())
+                    return done();
+                QThread::usleep(100);
+                continue;
+            }
+            ++i;
+            const qint64 next = timers.nextDueInMs();
+            if (next < 0 || i % 4 != 0) {
+                advance(1);
+                if (i % 16 == 15)
+                    QThread::usleep(200);
+                continue;
+            }
+            // Queued calls land before time moves on.
+            for (int n = 0; n < 8; ++n)
+                QCoreApplication::sendPostedEvents();
+            if (done())
+                return true;
+            timers.advance(std::clamp<qint64>(next, 1, 1000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+        return done();
     }
     RecorderManager::Connection connection(const QString &id) const
     {

@@ -92,52 +92,6 @@ class TestNoteSync : public QObject
 {
     Q_OBJECT
 
-    // Turns fake time and the event loop until done() or the step budget runs out. Uploads
-    // cross real sockets and the encoder a real thread: while one is under way fake time
-    // stands still (so how busy the machine is cannot change what times out), up to half a
-    // minute of real time. Otherwise time jumps to the next timer (at most a second at once),
-    // or moves a millisecond when none is set.
-    static bool run(ManagerRig &rig, const std::function<bool()> &done, int steps = 60000)
-    {
-        const auto outsideWork = [&rig] {
-            if (rig.manager->uploadsInFlight() > 0 || rig.manager->firmwareReportsInFlight() > 0)
-                return true;
-            for (const auto &old : rig.abandoned) {
-                if (old->uploadsInFlight() > 0)
-                    return true;
-            }
-            return false;
-        };
-        QDeadlineTimer realLimit(30000);
-        for (int i = 0; i < steps;) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (outsideWork()) {
-                if (realLimit.hasExpired())
-                    return done();
-                QThread::usleep(100);
-                continue;
-            }
-            ++i;
-            const qint64 next = rig.timers.nextDueInMs();
-            if (next < 0) {
-                rig.advance(1);
-                if (i % 16 == 15)
-                    QThread::usleep(200);
-                continue;
-            }
-            // Queued calls land before time moves on.
-            for (int n = 0; n < 8; ++n)
-                QCoreApplication::sendPostedEvents();
-            if (done())
-                return true;
-            rig.timers.advance(std::clamp<qint64>(next, 1, 1000));
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-        return done();
-    }
-
     static void serveUploads(ManagerRig &rig, QSet<QString> *accepted, QSet<QString> failKeys = {})
     {
         rig.service.route(
@@ -388,7 +342,7 @@ private Q_SLOTS:
         });
 
         QVERIFY(rig.connectFirst());
-        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
         QCOMPARE(steps, (QStringList { "upload", "announced" }));
         QCOMPARE(downloadsOf(rig.recorder1, 5), 1);
         QVERIFY(rig.manager->uploadedNotes().isEmpty());
@@ -439,7 +393,7 @@ private Q_SLOTS:
         });
 
         QVERIFY(rig.connectFirst());
-        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
         QCOMPARE(downloadsOf(rig.recorder1, 2), 1);
         QCOMPARE(downloadsOf(rig.recorder1, 3), 0);
@@ -460,7 +414,7 @@ private Q_SLOTS:
 
         QVERIFY(rig.connectFirst());
         QVERIFY(
-            run(rig, [&] { return !rig.recorder1.notes.contains(2) && rig.manager->syncing().isEmpty(); }));
+            rig.run([&] { return !rig.recorder1.notes.contains(2) && rig.manager->syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(1));
         QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0) }));
         QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say" }));
@@ -470,7 +424,7 @@ private Q_SLOTS:
         // The next sync sends the kept conversion and does not ask the recorder for the note.
         serveUploads(rig, &accepted);
         rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
         QVERIFY(accepted.contains(key1));
         QVERIFY(inboxFiles(rig).isEmpty());
@@ -487,7 +441,7 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
-        QVERIFY(run(rig, [&] { return rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.manager->syncing().isEmpty(); }));
         const QByteArray file = noteFile(150);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
         const QString key = keyOf(ManagerRig::id1, 4, noteTime);
@@ -507,7 +461,7 @@ private Q_SLOTS:
         });
 
         rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
         QTemporaryDir out;
         QFile m4a(out.filePath(QStringLiteral("up.m4a")));
@@ -521,7 +475,7 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
-        QVERIFY(run(rig, [&] { return rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.manager->syncing().isEmpty(); }));
         const QByteArray file = noteFile(20);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
         const QString key = keyOf(ManagerRig::id1, 4, noteTime);
@@ -538,14 +492,14 @@ private Q_SLOTS:
         serveUploads(rig, &accepted);
 
         rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(run(rig, [&] { return rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.manager->syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(4));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(accepted.isEmpty());
         QCOMPARE(downloadsOf(rig.recorder1, 4), 0);
 
         rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
         QCOMPARE(accepted, QSet<QString>({ key }));
         QVERIFY(inboxFiles(rig).isEmpty());
@@ -558,7 +512,7 @@ private Q_SLOTS:
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
         QVERIFY(rig.connectFirst());
-        QVERIFY(run(rig, [&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
         QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime) }));
         QVERIFY(inboxFiles(rig).isEmpty());
     }
@@ -581,7 +535,7 @@ private Q_SLOTS:
         serveUploads(rig, &accepted);
         rig.servePaired();
         QVERIFY(rig.reload());
-        QVERIFY(run(rig, [&] { return accepted.size() == 2 && rig.manager->uploadsInFlight() == 0; }));
+        QVERIFY(rig.run([&] { return accepted.size() == 2 && rig.manager->uploadsInFlight() == 0; }));
         QCOMPARE(inboxFiles(rig), (QStringList { "a-b-c-d.say", "stray.say" }));
         QCOMPARE(rig.manager->uploadedNotes(), (QSet<QString> { dated, undated }));
         const auto posts = rig.service.requests("POST", QStringLiteral("/v1/notes"));
@@ -614,7 +568,7 @@ private Q_SLOTS:
         std::optional<bool> first, second;
         runUpload(rig.manager.get(), path, key, ManagerRig::id1, std::nullopt, 1000, &first);
         runUpload(rig.manager.get(), path, key, ManagerRig::id1, std::nullopt, 1000, &second);
-        QVERIFY(run(rig, [&] { return first && second; }));
+        QVERIFY(rig.run([&] { return first && second; }));
         QCOMPARE(*first, true);
         QCOMPARE(*second, true);
         QCOMPARE(rig.service.requests("POST", QStringLiteral("/v1/notes")).size(), 1);
@@ -633,7 +587,7 @@ private Q_SLOTS:
         LogCapture log;
         std::optional<bool> result;
         runUpload(rig.manager.get(), path, key, ManagerRig::id1, std::nullopt, 1000, &result);
-        QVERIFY(run(rig, [&] { return result.has_value(); }));
+        QVERIFY(rig.run([&] { return result.has_value(); }));
         QCOMPARE(*result, false);
         QVERIFY(log.contains(QStringLiteral("Upload of %1 failed: Sign in to Sayvo.").arg(key)));
         QVERIFY(rig.service.requests().isEmpty());
@@ -718,8 +672,7 @@ private:
         // Reloads still waiting on the service when the rig goes would never end.
         const auto startReload = [&] { countedReload(rig.manager.get(), &reloads); };
         startReload();
-        QVERIFY(run(
-            rig, [&] { return reloads == 0; }, 5000));
+        QVERIFY(rig.run([&] { return reloads == 0; }, 5000));
         rig.advance(1);
         rig.central.advertiseRecorder(ManagerRig::address1, -60);
 
@@ -777,16 +730,15 @@ private:
             // recorders; the Recorder page loads them again each time it is shown.
             if (rig.manager->devices().isEmpty()) {
                 startReload();
-                run(rig, [&] { return reloads == 0; });
+                rig.run([&] { return reloads == 0; });
             }
             rig.central.advertiseRecorder(ManagerRig::address1, -60);
-            run(
-                rig, [&] { return rig.manager->connectedLink(ManagerRig::id1) != nullptr; }, 3000);
+            rig.run([&] { return rig.manager->connectedLink(ManagerRig::id1) != nullptr; }, 3000);
             if (rig.manager->syncing().isEmpty())
                 rig.manager->syncNotes(ManagerRig::id1);
             // A sync that stopped on a request the recorder did not answer leaves the link up;
             // the next round starts another.
-            run(rig, [&] { return rig.manager->syncing().isEmpty() && rig.manager->uploadsInFlight() == 0; });
+            rig.run([&] { return rig.manager->syncing().isEmpty() && rig.manager->uploadsInFlight() == 0; });
             QVERIFY2(checkNoLoss(),
                 qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
             if (!rig.recorder1.notes.isEmpty())
@@ -800,7 +752,7 @@ private:
             qPrintable(QStringLiteral("seed %1: keys not forgotten").arg(seed)));
 
         // Let the abandoned managers' last coroutines finish before the rig goes.
-        run(rig, [&] {
+        rig.run([&] {
             if (reloads > 0)
                 return false;
             for (const auto &old : rig.abandoned) {

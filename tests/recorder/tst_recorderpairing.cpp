@@ -72,33 +72,6 @@ class TestRecorderPairing : public QObject
 {
     Q_OBJECT
 
-    // Turns fake time and the event loop until done() or the step budget runs out. Service
-    // calls cross real sockets, so while one may be under way time moves a millisecond at a
-    // time with a pause for them; otherwise it jumps to the next timer (at most a second).
-    static bool run(ManagerRig &rig, const std::function<bool()> &done, int steps = 60000)
-    {
-        for (int i = 0; i < steps; ++i) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            const qint64 next = rig.timers.nextDueInMs();
-            if (next < 0 || rig.manager->uploadsInFlight() > 0 || rig.manager->firmwareReportsInFlight() > 0
-                || i % 4 != 0) {
-                rig.advance(1);
-                if (i % 16 == 15)
-                    QThread::usleep(200);
-                continue;
-            }
-            for (int n = 0; n < 8; ++n)
-                QCoreApplication::sendPostedEvents();
-            if (done())
-                return true;
-            rig.timers.advance(std::clamp<qint64>(next, 1, 1000));
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-        return done();
-    }
-
     // Recorder 1 fresh from the box in pairing mode, listed as the only candidate of a search;
     // the service claims and updates it as asked.
     static bool prepareCandidate(ManagerRig &rig)
@@ -140,7 +113,7 @@ class TestRecorderPairing : public QObject
     {
         if (!rig.connectFirst())
             return false;
-        return run(rig, [&] { return rig.manager->syncing().isEmpty(); });
+        return rig.run([&] { return rig.manager->syncing().isEmpty(); });
     }
 
     static void serveFailingUploads(ManagerRig &rig)
@@ -161,7 +134,7 @@ private Q_SLOTS:
         LogCapture log;
         const auto outcome = pairFirstCandidate(rig);
         QCOMPARE(rig.manager->pairing(), PairingStep::pairing(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QVERIFY(outcome->ok());
 
         QCOMPARE(rig.manager->pairing(), PairingStep::paired(ManagerRig::id1));
@@ -298,7 +271,7 @@ private Q_SLOTS:
 
         LogCapture log;
         const auto outcome = pairFirstCandidate(rig);
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QVERIFY(outcome->ok()); // pair itself never fails
 
         QCOMPARE(rig.manager->pairing(), PairingStep::failed(step.isEmpty() ? genericFailure() : step));
@@ -339,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(!outcome->done);
         QCOMPARE(rig.manager->pairing(), PairingStep::pairing(ManagerRig::id1));
         QVERIFY(rig.central.cancelRequests.isEmpty());
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QVERIFY(rig.clock.monotonicMs() - start >= RecorderManager::pairingConnectTimeoutMs);
         QVERIFY(rig.clock.monotonicMs() - start < RecorderManager::pairingConnectTimeoutMs + 1000);
         QCOMPARE(rig.manager->pairing(),
@@ -358,8 +331,7 @@ private Q_SLOTS:
         const auto outcome = pairFirstCandidate(rig);
         rig.advance(200);
         rig.manager->searchAgain();
-        QVERIFY(run(
-            rig, [&] { return outcome->done; }, 200));
+        QVERIFY(rig.run([&] { return outcome->done; }, 200));
         QCOMPARE(rig.manager->pairing(), PairingStep::failed(genericFailure()));
         QVERIFY(log.contains(QStringLiteral("Pairing failed: The recorder didn't answer.")));
     }
@@ -376,8 +348,7 @@ private Q_SLOTS:
         QCOMPARE(rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::connected);
         const qsizetype attempts = rig.central.connectRequests.size();
         const auto outcome = pairFirstCandidate(rig);
-        QVERIFY(run(
-            rig, [&] { return outcome->done; }, 50));
+        QVERIFY(rig.run([&] { return outcome->done; }, 50));
         QCOMPARE(rig.central.connectRequests.size(), attempts);
         QCOMPARE(rig.manager->pairing(), PairingStep::failed(genericFailure()));
         QVERIFY(log.contains(QStringLiteral("Pairing failed: The recorder disconnected.")));
@@ -402,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->pairing(), PairingStep::searching());
         rig.manager->pairCandidate(ManagerRig::id1);
         QCOMPARE(rig.manager->pairing(), PairingStep::pairing(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return rig.manager->pairing() != PairingStep::pairing(ManagerRig::id1); }));
+        QVERIFY(rig.run([&] { return rig.manager->pairing() != PairingStep::pairing(ManagerRig::id1); }));
         QCOMPARE(rig.manager->pairing(), PairingStep::paired(ManagerRig::id1));
     }
 
@@ -415,7 +386,7 @@ private Q_SLOTS:
         rig.recorder1.secret.reset();
         rig.recorder1.helloFlags = RecorderHello::wantsPairingFlag;
         rig.recorder1.dropConnection();
-        QVERIFY(run(rig, [&] { return rig.connection(ManagerRig::id1) == Connection::needsPairing; }));
+        QVERIFY(rig.run([&] { return rig.connection(ManagerRig::id1) == Connection::needsPairing; }));
         rig.advance(100);
         QCOMPARE(
             rig.central.peripheralState(ManagerRig::address1), BleCentral::PeripheralState::disconnected);
@@ -429,7 +400,7 @@ private Q_SLOTS:
             FakeService::Reply::json(201, deviceReply({ { QStringLiteral("id"), ManagerRig::id1 } })));
         serveUpdates(rig);
         const auto outcome = pairFirstCandidate(rig);
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QCOMPARE(rig.manager->pairing(), PairingStep::paired(ManagerRig::id1));
         QCOMPARE(rig.connection(ManagerRig::id1), Connection::connected);
         QCOMPARE(rig.manager->devices().size(), 1);
@@ -453,11 +424,11 @@ private Q_SLOTS:
                 return FakeService::Reply::json(200, deviceReply(device));
             });
         const auto outcome = pairFirstCandidate(rig);
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QCOMPARE(rig.manager->pairing(), PairingStep::paired(ManagerRig::id1));
         QCOMPARE(rig.connection(ManagerRig::id1), Connection::connecting);
         // It comes back through the ordinary set-up with the new secret.
-        QVERIFY(run(rig, [&] { return rig.connection(ManagerRig::id1) == Connection::connected; }));
+        QVERIFY(rig.run([&] { return rig.connection(ManagerRig::id1) == Connection::connected; }));
         QVERIFY(rig.manager->connectedLink(ManagerRig::id1));
         QVERIFY(rig.recorder1.receivedTypes().contains(F::authenticateRequest));
     }
@@ -499,7 +470,7 @@ private Q_SLOTS:
                 if (reach == QLatin1String("pairing"))
                     rig.advance(100);
                 else
-                    QVERIFY(run(rig, [&] { return outcome->done; }));
+                    QVERIFY(rig.run([&] { return outcome->done; }));
             }
         }
         QCOMPARE(rig.manager->pairingStepName(), reach);
@@ -514,7 +485,7 @@ private Q_SLOTS:
         QVERIFY(!rig.central.scanAllowsDuplicates());
         if (outcome && reach == QLatin1String("pairing")) {
             // The running pairing goes on and ends by its own rules.
-            QVERIFY(run(rig, [&] { return outcome->done; }));
+            QVERIFY(rig.run([&] { return outcome->done; }));
             QCOMPARE(rig.manager->pairing(), PairingStep::failed(genericFailure()));
         }
     }
@@ -549,7 +520,7 @@ private Q_SLOTS:
             [&] { steps.append(rig.manager->removing()); });
         LogCapture log;
         const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QVERIFY(outcome->ok());
 
         const QList<QMap<QString, RemoveStep>> expected { { { ManagerRig::id1, RemoveStep::syncing } },
@@ -593,7 +564,7 @@ private Q_SLOTS:
         QSignalSpy failed(rig.manager.get(), &RecorderManager::removeFailed);
         rig.manager->removeAndResetNow(ManagerRig::id1);
         QCOMPARE(rig.manager->removing().value(ManagerRig::id1), RemoveStep::syncing);
-        QVERIFY(run(rig, [&] { return failed.size() == 1; }));
+        QVERIFY(rig.run([&] { return failed.size() == 1; }));
         QCOMPARE(failed.first().at(0).toString(), ManagerRig::id1);
         QCOMPARE(failed.first().at(1).toString(), text);
         QVERIFY(rig.manager->removing().isEmpty());
@@ -626,7 +597,7 @@ private Q_SLOTS:
         else
             rig.recorder1.deviceErrorFor.insert(F::statusRequest, 9);
         const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         const auto error = outcome->errorAs<RecorderError>();
         QVERIFY(error);
         QCOMPARE(error->description(), text);
@@ -662,7 +633,7 @@ private Q_SLOTS:
         // Out of range from now on: the reconnection does not come back during the removal.
         rig.central.outOfRange.insert(ManagerRig::address1);
         const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QCOMPARE(outcome->errorAs<RemoveError>(), RemoveError::notInRange());
         QVERIFY(rig.manager->removing().isEmpty());
         QVERIFY(!rig.recorder1.receivedTypes().contains(F::factoryReset));
@@ -676,7 +647,7 @@ private Q_SLOTS:
         rig.service.route("DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1,
             FakeService::Reply::error(500, QStringLiteral("server_error"), QStringLiteral("Try later.")));
         const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         const auto error = outcome->errorAs<ApiError>();
         QVERIFY(error);
         QCOMPARE(error->message, QStringLiteral("Try later."));
@@ -694,7 +665,7 @@ private Q_SLOTS:
         QVERIFY(connectedAndIdle(rig));
         rig.recorder1.replaceReply.insert(F::factoryReset, QByteArray(1, char(F::resetReply)) + '\0');
         const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
-        QVERIFY(run(rig, [&] { return outcome->done; }));
+        QVERIFY(rig.run([&] { return outcome->done; }));
         QCOMPARE(outcome->errorAs<RecorderError>(), RecorderError::refused());
         QVERIFY(rig.manager->removing().isEmpty());
         QVERIFY(rig.service.requests("DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1).isEmpty());
@@ -710,7 +681,7 @@ private Q_SLOTS:
         rig.advance(1);
         rig.central.advertiseRecorder(ManagerRig::address1, -60);
         rig.central.advertiseRecorder(ManagerRig::address2, -60);
-        QVERIFY(run(rig, [&] {
+        QVERIFY(rig.run([&] {
             return rig.connection(ManagerRig::id1) == Connection::connected
                 && rig.connection(ManagerRig::id2) == Connection::connected
                 && rig.manager->syncing().isEmpty();
