@@ -13,27 +13,13 @@ if(SAYVO_SANITIZE)
   target_link_options(sayvo_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# sayvo_library(NAME DIR [DEPS ...]): one static library per source folder, from every
-# .cpp file under DIR (new files are picked up without editing the list).
+# sayvo_library(NAME SOURCES ... [DEPS ...]): one static library per source folder, its files
+# listed by hand so the list says what the area holds.
 function(sayvo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${ex}")
-  endforeach()
-  set(compiled ${sources})
-  list(FILTER compiled INCLUDE REGEX "\\.(cpp|c)$")
-  if(compiled)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC sayvo_options ${ARG_DEPS})
-  else()
-    # A folder with headers only (or nothing yet) still gives a target to link against.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE sayvo_options ${ARG_DEPS})
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC sayvo_options ${ARG_DEPS})
 endfunction()
 
 # sayvo_test(NAME SOURCES ... [LIBS ...] [LOCKS ...] [LABELS ...] [TIMEOUT s]):
@@ -50,7 +36,7 @@ function(sayvo_test name)
   else()
     set(platform offscreen)
   endif()
-  set(env "QT_QPA_PLATFORM=${platform}" "SAYVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+  set(env "QT_QPA_PLATFORM=${platform}"
     "SAYVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "SAYVO_BINARY_DIR=${PROJECT_BINARY_DIR}"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0:new_delete_type_mismatch=0")

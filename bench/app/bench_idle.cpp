@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     sayvo.setProcessEnvironment(env);
     sayvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sayvo.start(QStringLiteral(SAYVO_APP), {QStringLiteral("--autostart")});
+    sayvo.start(QStringLiteral(SAYVO_APP), { QStringLiteral("--autostart") });
     if (!sayvo.waitForStarted()) {
         std::fprintf(stderr, "bench_idle: cannot start %s\n", SAYVO_APP);
         return 1;

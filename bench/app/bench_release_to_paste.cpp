@@ -2,14 +2,14 @@
 // service answering the final text at once over loopback. The real StreamSession and the
 // real X clipboard are used (run inside scripts/with-test-env); the key synthesizer only
 // records the moment it is asked to paste.
-#include "../../tests/dictation/DictationFakes.h"
 #include "base/AppEvents.h"
 #include "base/Clock.h"
 #include "base/Timers.h"
-#include "dictation/AppDelegate.h"
+#include "dictation/DictationController.h"
 #include "dictation/StreamSession.h"
 #include "dictation/TextInserter.h"
 #include "platform/linux/QtClipboard.h"
+#include "support/DictationFakes.h"
 #include "support/FakeService.h"
 
 #include <QElapsedTimer>
@@ -47,9 +47,9 @@ int main(int argc, char *argv[])
     const bool realClipboard = QGuiApplication::platformName() == u"xcb";
 
     FakeService service;
-    service.answerFinishWith({{QStringLiteral("type"), QStringLiteral("final")},
-                              {QStringLiteral("text"), QStringLiteral("a short dictated sentence")},
-                              {QStringLiteral("words_remaining"), 1000}});
+    service.answerFinishWith({ { QStringLiteral("type"), QStringLiteral("final") },
+        { QStringLiteral("text"), QStringLiteral("a short dictated sentence") },
+        { QStringLiteral("words_remaining"), 1000 } });
     QUrl streamUrl = service.baseUrl();
     streamUrl.setScheme(QStringLiteral("ws"));
     streamUrl.setPath(QStringLiteral("/v1/stream"));
@@ -69,12 +69,13 @@ int main(int argc, char *argv[])
     TimedKeySynth keys;
     keys.clock = &elapsed;
     TextInserter inserter(clipboard, keys, timers);
-    AppDelegate controller({clock, timers, events, overlay, audio, {}, cues, learner, account, inserter, front,
-                            [&](const QString &token, const std::optional<QString> &) {
-                                return std::static_pointer_cast<DictationSession>(
-                                    StreamSession::create(streamUrl, token, timers));
-                            },
-                            0});
+    DictationController controller(
+        { clock, timers, events, overlay, audio, {}, cues, learner, account, inserter, front,
+            [&](const QString &token, const std::optional<QString> &) {
+                return std::static_pointer_cast<DictationSession>(
+                    StreamSession::create(streamUrl, token, timers));
+            },
+            0 });
 
     std::vector<double> ms;
     constexpr int runs = 200;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/Timers.h"
-#include "dictation/AudioCapture.h"
-#include "dictation/CaptureProcessor.h"
 #include "dictation/StreamSession.h"
+#include "dictation/audio/AudioCapture.h"
+#include "dictation/audio/CaptureProcessor.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "support/FakeService.h"
 

@@ -2,16 +2,12 @@
 
 #include <atomic>
 
-Q_LOGGING_CATEGORY(lcApp, "com.quorvane.sayvo.app", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcAudio, "com.quorvane.sayvo.audio", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcStream, "com.quorvane.sayvo.stream", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcApi, "com.quorvane.sayvo.api", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcRecorder, "com.quorvane.sayvo.recorder", QtInfoMsg)
+SAYVO_LOGGING_CATEGORY(lcApp, "app")
 
 namespace Log {
 
 namespace {
-std::atomic<bool> g_showPrivate{false};
+std::atomic<bool> g_showPrivate { false };
 const QString redacted = QStringLiteral("<private>");
 } // namespace
 

@@ -3,13 +3,13 @@
 #include <QLoggingCategory>
 #include <QString>
 
-// One logging category per area, all under "com.quorvane.sayvo". Levels: errors go out as
+// One logging category per area, all under "com.quorvane.sayvo", each declared beside its
+// area (ServiceLog.h, AudioLog.h, ...) with SAYVO_LOGGING_CATEGORY. Levels: errors go out as
 // qCCritical, notices as qCInfo, details as qCDebug (off unless enabled with QT_LOGGING_RULES).
+#define SAYVO_LOGGING_CATEGORY(name, area) Q_LOGGING_CATEGORY(name, "com.quorvane.sayvo." area, QtInfoMsg)
+
+// The application itself: start and quit, the launch, fonts, the dictation controller.
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
-Q_DECLARE_LOGGING_CATEGORY(lcAudio)
-Q_DECLARE_LOGGING_CATEGORY(lcStream)
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-Q_DECLARE_LOGGING_CATEGORY(lcRecorder)
 
 namespace Log {
 

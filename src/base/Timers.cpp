@@ -21,8 +21,7 @@ QPointer<Timer> Timers::singleShot(qint64 ms, QObject *context, std::function<vo
 QCoro::Task<void> Timers::sleep(qint64 ms)
 {
     // Deleted later, not at once: the coroutine resumes inside the timer's own signal.
-    std::unique_ptr<Timer, void (*)(Timer *)> timer(createTimer(nullptr),
-                                                    [](Timer *t) { t->deleteLater(); });
+    std::unique_ptr<Timer, void (*)(Timer *)> timer(createTimer(nullptr), [](Timer *t) { t->deleteLater(); });
     timer->start(ms);
     co_await qCoro(timer.get(), &Timer::timeout);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "dictation/OverlayStyle.h"
-
 #include <QString>
 #include <functional>
+
+// The pill's phases and the kinds of its messages.
+enum class OverlayPhase { Idle, Listening, Processing, Message };
+
+enum class MessageKind { Error, Info, Learned };
 
 // What the dictation controller needs of the floating pill; the controller's tests use a
 // fake of it. All calls on the main thread.

@@ -28,7 +28,9 @@ class DictationLearner
 public:
     virtual ~DictationLearner() = default;
     virtual void prepare(const std::optional<FrontAppInfo> &app) = 0;
-    virtual void watchPaste(const QString &text, const QString &rawText, const std::optional<QString> &appName) = 0;
+    virtual void watchPaste(
+        const QString &text, const QString &rawText, const std::optional<QString> &appName)
+        = 0;
     virtual void stopWatch() = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Timers.h"
+#include "dictation/StreamLog.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -23,7 +23,8 @@ bool TextInserter::pasteText(const QString &text)
 {
     if (!m_keys.canPaste()) {
         m_clipboard.setText(text);
-        qCInfo(lcApp) << "Cannot paste into the focused window: transcription copied to clipboard instead of pasted";
+        qCInfo(lcApp)
+            << "Cannot paste into the focused window: transcription copied to clipboard instead of pasted";
         return false;
     }
 

@@ -11,6 +11,7 @@
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderFrames.h"
 #include "recorder/RecorderLabels.h"
+#include "recorder/RecorderLog.h"
 
 #include <cmath>
 #include <limits>

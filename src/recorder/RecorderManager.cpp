@@ -4,15 +4,17 @@
 #include "base/Clock.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
+#include "base/QmlInstances.h"
 #include "base/Timers.h"
-#include "dictation/RecorderDictationDelegate.h"
 #include "platform/BleCentral.h"
 #include "platform/BlePeripheral.h"
 #include "recorder/Completion.h"
 #include "recorder/NoteAudio.h"
 #include "recorder/RecorderCodec.h"
+#include "recorder/RecorderDictationDelegate.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
+#include "recorder/RecorderLog.h"
 #include "recorder/RecorderModels.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
@@ -64,6 +66,16 @@ RecorderManager::RecorderManager(Dependencies deps, QObject *parent)
     , m_candidateModel(new RecorderCandidateModel(*this, this))
 {
     QObject::connect(&m_events, &AppEvents::sayvoUnauthorized, this, &RecorderManager::signOutReset);
+}
+
+// The module's declared types are registered by code the build generates; referring to it
+// keeps the linker from leaving it out of the static library.
+void qml_register_types_Sayvo_Recorder();
+
+RecorderManager *RecorderManager::create(QQmlEngine *engine, QJSEngine *)
+{
+    [[maybe_unused]] volatile auto registration = &qml_register_types_Sayvo_Recorder;
+    return QmlInstances::singleton<RecorderManager>(engine);
 }
 
 RecorderManager::~RecorderManager() = default;

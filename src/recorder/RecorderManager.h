@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,8 @@ template <typename T> class Completion;
 class AppEvents;
 class AuthStore;
 class BleCentral;
+class QJSEngine;
+class QQmlEngine;
 class Clock;
 class Defaults;
 class RecorderDictationDelegate;
@@ -38,6 +41,8 @@ class Timers;
 class RecorderManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(int bluetoothState READ bluetoothState NOTIFY bluetoothStateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(bool anyConnected READ anyConnected NOTIFY anyConnectedChanged)
@@ -137,6 +142,8 @@ public:
 
     explicit RecorderManager(Dependencies deps, QObject *parent = nullptr);
     ~RecorderManager() override;
+    // The manager the composition root registered on the engine (QmlInstances).
+    static RecorderManager *create(QQmlEngine *engine, QJSEngine *);
 
     // ---- published state
     const QList<RemoteDevice> &devices() const { return m_devices; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 class RecorderManager;
 
@@ -9,6 +10,7 @@ class RecorderManager;
 class RecorderDeviceModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     enum Role {
         DeviceIdRole = Qt::UserRole + 1,
@@ -45,6 +47,7 @@ private:
 class RecorderCandidateModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     enum Role { DeviceIdRole = Qt::UserRole + 1, NameRole, RssiRole };
 

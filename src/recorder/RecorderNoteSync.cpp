@@ -12,6 +12,7 @@
 #include "recorder/NoteEncoder.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
+#include "recorder/RecorderLog.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/ServiceErrors.h"

@@ -8,6 +8,7 @@
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
+#include "recorder/RecorderLog.h"
 #include "service/SayvoAPI.h"
 #include "service/SecretStore.h"
 #include "service/ServiceErrors.h"

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
+#include "recorder/RecorderLog.h"
 #include "recorder/RemoveError.h"
 #include "service/SayvoAPI.h"
 #include "service/SecretStore.h"

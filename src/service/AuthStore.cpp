@@ -6,6 +6,7 @@
 #include "base/Timers.h"
 #include "service/SayvoAPI.h"
 #include "service/SecretStore.h"
+#include "service/ServiceLog.h"
 #include "service/SettingsStore.h"
 
 #include <limits>

@@ -2,6 +2,7 @@
 
 #include "base/Defaults.h"
 #include "base/Log.h"
+#include "service/ServiceLog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -43,8 +44,8 @@ bool KeychainSecretStore::preload(const QStringList &accounts, int timeoutMs)
     while (!m_fetching.isEmpty() && !deadline.hasExpired())
         loop.exec();
     if (!m_fetching.isEmpty()) {
-        qCWarning(lcApp) << "The secret store did not answer in time;" << m_fetching.size()
-                         << "secrets will be read in the background";
+        qCWarning(lcKeychain) << "The secret store did not answer in time;" << m_fetching.size()
+                              << "secrets will be read in the background";
         return false;
     }
     return true;
@@ -135,9 +136,9 @@ void KeychainSecretStore::noteFailure(const SecretBackend::Result &result, const
     if (!m_persistent)
         return;
     m_persistent = false;
-    qCWarning(lcApp).noquote() << QStringLiteral(
+    qCWarning(lcKeychain).noquote() << QStringLiteral(
         "The secret store could not %1 a secret (%2); secrets are kept for this run only")
-                                      .arg(what, result.detail);
+                                           .arg(what, result.detail);
     Q_EMIT persistenceLost();
 }
 

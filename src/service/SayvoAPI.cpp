@@ -6,6 +6,7 @@
 #include "service/ComputerName.h"
 #include "service/JsonReader.h"
 #include "service/SecretStore.h"
+#include "service/ServiceLog.h"
 
 #include <QFile>
 #include <QJsonArray>

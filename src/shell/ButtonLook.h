@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 // Colours and opacity of the kit's buttons in each state. Hover shades are precomputed
 // because the software renderer has no colour effects.
@@ -28,3 +29,10 @@ public:
     static QColor linkText(bool enabled);
     static qreal linkOpacity(bool pressed) { return pressed ? 0.6 : 1.0; }
 };
+
+// QML reads the kinds as ButtonKind.Primary, ...
+namespace ButtonKindQml {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(ButtonLook)
+QML_NAMED_ELEMENT(ButtonKind)
+} // namespace ButtonKindQml

@@ -1,6 +1,7 @@
 #include "shell/ContentModel.h"
 
 #include "base/AppEvents.h"
+#include "base/QmlInstances.h"
 
 ContentModel::ContentModel(AccountState &account, AppEvents &events, QObject *parent)
     : QObject(parent)
@@ -107,4 +108,9 @@ QCoro::Task<void> ContentModel::refreshAccount()
     // The refresh writes the account store itself and never fails; nothing here runs after
     // it, so a sidebar that went away meanwhile has nothing to cancel.
     co_await m_account.refresh();
+}
+
+ContentModel *ContentModel::create(QQmlEngine *engine, QJSEngine *)
+{
+    return QmlInstances::singleton<ContentModel>(engine);
 }

@@ -9,8 +9,11 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 class AppEvents;
+class QJSEngine;
+class QQmlEngine;
 
 // The main window's content: which layout stands (signed in or out), which section is
 // selected and every way the selection changes, which page each section shows, and the
@@ -19,6 +22,8 @@ class AppEvents;
 class ContentModel : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Content)
+    QML_SINGLETON
     Q_PROPERTY(int selection READ selection WRITE select NOTIFY selectionChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY selectionChanged)
@@ -27,6 +32,7 @@ class ContentModel : public QObject
     Q_PROPERTY(QVariantList navigationRows READ navigationRows CONSTANT)
 public:
     ContentModel(AccountState &account, AppEvents &events, QObject *parent = nullptr);
+    static ContentModel *create(QQmlEngine *engine, QJSEngine *);
 
     int selection() const { return m_selection; }
     // Selecting the section already shown changes nothing (the page is not created again).

@@ -1,8 +1,8 @@
 #include "shell/HeroScenes.h"
 
 #include "base/Clock.h"
+#include "base/QmlInstances.h"
 #include "base/Timers.h"
-#include "shell/Shell.h"
 
 #include <QQmlEngine>
 
@@ -64,9 +64,8 @@ void HeroBandModel::setRotateEvery(int ms)
 
 void HeroBandModel::componentComplete()
 {
-    Shell *shell = Shell::forEngine(qmlEngine(this));
-    if (shell)
-        start(shell->scenes());
+    if (HeroScenes *scenes = QmlInstances::lookup<HeroScenes>(qmlEngine(this)))
+        start(*scenes);
 }
 
 void HeroBandModel::start(HeroScenes &scenes)
@@ -91,4 +90,9 @@ void HeroBandModel::rotate()
         return;
     m_scene = next;
     Q_EMIT sceneChanged();
+}
+
+HeroScenes *HeroScenes::create(QQmlEngine *engine, QJSEngine *)
+{
+    return QmlInstances::singleton<HeroScenes>(engine);
 }

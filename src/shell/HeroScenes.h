@@ -6,8 +6,11 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 class Clock;
+class QJSEngine;
+class QQmlEngine;
 class Timer;
 class Timers;
 
@@ -16,9 +19,12 @@ class Timers;
 class HeroScenes : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Scenes)
+    QML_SINGLETON
 public:
     HeroScenes(Clock &clock, Timers &timers, HeroScene::Random random = &HeroScene::systemRandom,
         QObject *parent = nullptr);
+    static HeroScenes *create(QQmlEngine *engine, QJSEngine *);
 
     void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
     void setRandom(HeroScene::Random random) { m_random = std::move(random); }
@@ -45,6 +51,7 @@ private:
 class HeroBandModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int rotateEvery READ rotateEvery WRITE setRotateEvery NOTIFY rotateEveryChanged)
     Q_PROPERTY(QUrl image READ image NOTIFY sceneChanged)

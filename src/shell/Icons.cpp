@@ -1,42 +1,34 @@
 #include "shell/Icons.h"
 
+#include "base/SymbolIcons.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QUrlQuery>
 
 namespace {
-constexpr auto iconDir = ":/sayvo/icons/";
-
-// The shell's symbols; pages add theirs with Icons::add.
-constexpr const char *shellIcons[][2] = {
-    { "house", "house.svg" },
-    { "note.text", "note-text.svg" },
-    { "textformat", "textformat.svg" },
-    { "character.book.closed", "book-closed.svg" },
-    { "gearshape", "gearshape.svg" },
-    { "rectangle.portrait", "rectangle-portrait.svg" },
-    { "plus.circle", "plus-circle.svg" },
-    { "checkmark", "checkmark.svg" },
-    { "exclamationmark.triangle.fill", "warning-fill.svg" },
-};
 constexpr int defaultIconSize = 24;
 } // namespace
 
-Icons::Icons()
+bool Icons::contains(const QString &name) const
 {
-    for (const auto &entry : shellIcons)
-        add(QString::fromLatin1(entry[0]), QString::fromLatin1(iconDir) + QString::fromLatin1(entry[1]));
+    return SymbolIcons::exists(name);
 }
 
-void Icons::add(const QString &name, const QString &file)
+QString Icons::file(const QString &name) const
 {
-    m_files.insert(name, file);
+    return SymbolIcons::path(name);
+}
+
+QStringList Icons::names() const
+{
+    return SymbolIcons::names();
 }
 
 QByteArray Icons::svg(const QString &name, const QColor &color) const
 {
-    QFile f(m_files.value(name));
+    QFile f(file(name));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QByteArray text = f.readAll();

@@ -1,5 +1,6 @@
 #include "shell/Kit.h"
 
+#include "base/QmlInstances.h"
 #include "shell/ButtonLook.h"
 #include "shell/Icons.h"
 #include "shell/StatusText.h"
@@ -98,4 +99,9 @@ bool Kit::hasIcon(const QString &name) const
 QString Kit::escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+Kit *Kit::create(QQmlEngine *engine, QJSEngine *)
+{
+    return QmlInstances::singleton<Kit>(engine);
 }

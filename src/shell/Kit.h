@@ -4,16 +4,22 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 class Icons;
+class QJSEngine;
+class QQmlEngine;
 
 // What the kit's QML components ask of C++: status lines, button colours, icon addresses
 // and the escaping of outside text where a view mixes styles around it.
 class Kit : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     explicit Kit(const Icons &icons, QObject *parent = nullptr);
+    static Kit *create(QQmlEngine *engine, QJSEngine *);
 
     // StatusText, by StatusText::Kind.
     Q_INVOKABLE QString statusText(int kind, const QString &message) const;

@@ -1,5 +1,7 @@
 #include "shell/Palette.h"
 
+#include "base/QmlInstances.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,4 +22,9 @@ QColor PaletteObject::focusRing() const
     QColor c = QColor::fromRgb(Palette::accent);
     c.setAlphaF(0.7f);
     return c;
+}
+
+PaletteObject *PaletteObject::create(QQmlEngine *engine, QJSEngine *)
+{
+    return QmlInstances::singleton<PaletteObject>(engine);
 }

@@ -2,6 +2,10 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 // The main window's fixed colours. There is no dark variant: every view draws on white
 // with these, so the values are plain constants rather than anything read from the desktop.
@@ -67,6 +71,8 @@ QColor adjustedBrightness(QRgb rgb, double delta);
 class PaletteObject : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Colors)
+    QML_SINGLETON
     Q_PROPERTY(QColor accent READ accent CONSTANT)
     Q_PROPERTY(QColor ink READ ink CONSTANT)
     Q_PROPERTY(QColor inkSoft READ inkSoft CONSTANT)
@@ -89,6 +95,7 @@ class PaletteObject : public QObject
     Q_PROPERTY(QColor focusRing READ focusRing CONSTANT)
 public:
     using QObject::QObject;
+    static PaletteObject *create(QQmlEngine *engine, QJSEngine *);
 
     QColor accent() const { return QColor::fromRgb(Palette::accent); }
     QColor ink() const { return QColor::fromRgb(Palette::ink); }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 // The state of a segmented choice: its options in display order, their titles and the
 // selected option. A click on the selected segment writes nothing, so owners see one change
@@ -11,6 +12,7 @@
 class SegmentedChoiceModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVariantList options READ options WRITE setOptions NOTIFY optionsChanged)
     Q_PROPERTY(QStringList titles READ titles WRITE setTitles NOTIFY titlesChanged)
     Q_PROPERTY(QVariant selection READ selection WRITE setSelection NOTIFY selectionChanged)

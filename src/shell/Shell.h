@@ -20,7 +20,8 @@ struct SignInServices;
 
 // The main window's shell: the objects its views read (palette, typography, kit helpers,
 // the content model) and the QML module "Sayvo.Shell" that draws them. The composition
-// root creates one, installs it into its engine and loads the main window.
+// root creates one, installs it into its engine (which registers these objects as that
+// engine's instances of the module's singletons) and loads the main window.
 class Shell : public QObject
 {
     Q_OBJECT
@@ -30,8 +31,8 @@ public:
     static constexpr auto contentViewUrl = "qrc:/qt/qml/Sayvo/Shell/ContentView.qml";
 
     // defaults: where onboarding's completion is kept; null counts onboarding as finished.
-    Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers, Defaults *defaults = nullptr,
-          QObject *parent = nullptr);
+    Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers,
+        Defaults *defaults = nullptr, QObject *parent = nullptr);
 
     ContentModel &content() { return m_content; }
     Icons &icons() { return m_icons; }
@@ -43,8 +44,9 @@ public:
     void setSignInServices(SignInServices *services) { m_signIn = services; }
     SignInServices *signInServices() const { return m_signIn; }
 
-    // Makes this shell's objects the singletons of engine and adds the icon provider and
-    // the module's import path. One shell per engine.
+    // Registers this shell's objects on engine (QmlInstances) for the module's singletons
+    // and view models, and adds the icon provider and the module's import path. One shell
+    // per engine.
     void install(QQmlEngine &engine);
 
     // Registers the program's fonts (before any window is shown).
@@ -53,11 +55,7 @@ public:
     // install() and load the main window; false when it could not be created.
     bool loadMainWindow(QQmlApplicationEngine &engine);
 
-    static Shell *forEngine(QQmlEngine *engine);
-
 private:
-    static void registerTypes();
-
     Icons m_icons;
     PaletteObject m_palette;
     Typography m_typography;

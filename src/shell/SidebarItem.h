@@ -4,11 +4,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // The sections of the main window, in their fixed order.
 namespace SidebarItem {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(Section)
 
 enum Item { Home, Notes, Style, Vocabulary, Settings, Recorder, AddWords };
 Q_ENUM_NS(Item)

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/QmlInstances.h"
 #include "base/Timers.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
@@ -9,7 +10,7 @@
 #include "service/ServiceErrors.h"
 #include "shell/Kit.h"
 #include "shell/Palette.h"
-#include "shell/Shell.h"
+#include "shell/ShellLog.h"
 
 #include <QQmlEngine>
 #include <QTextBoundaryFinder>
@@ -69,11 +70,10 @@ SignInModel::~SignInModel() = default;
 
 void SignInModel::classBegin()
 {
-    Shell *shell = Shell::forEngine(qmlEngine(this));
-    if (shell && shell->signInServices())
-        bind(shell->signInServices());
+    if (SignInServices *services = QmlInstances::lookup<SignInServices>(qmlEngine(this)))
+        bind(services);
     else
-        qCWarning(lcApp) << "The sign-in card has no service to talk to";
+        qCWarning(lcShell) << "The sign-in card has no service to talk to";
 }
 
 void SignInModel::bind(SignInServices *services)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ struct SignInServices
 class SignInModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)

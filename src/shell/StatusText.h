@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 // The save state that editors saving to the service show beside their control.
 class StatusText
@@ -50,3 +51,10 @@ public:
     // An idle status takes no space.
     static bool isShown(Kind kind) { return kind != Idle; }
 };
+
+// QML reads the kinds as SaveStatus.Idle, SaveStatus.Saving, ...
+namespace SaveStatusQml {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(StatusText)
+QML_NAMED_ELEMENT(SaveStatus)
+} // namespace SaveStatusQml

@@ -1,5 +1,7 @@
 #include "shell/Typography.h"
 
+#include "base/QmlInstances.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -54,4 +56,9 @@ QFont Typography::serif(qreal px, int weight)
 QFont Typography::tabular(qreal px)
 {
     return font(QString::fromLatin1(tabularFamilyName), px, Semibold);
+}
+
+Typography *Typography::create(QQmlEngine *engine, QJSEngine *)
+{
+    return QmlInstances::singleton<Typography>(engine);
 }

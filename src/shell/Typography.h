@@ -3,12 +3,18 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 // The two faces of the main window. Sizes are pixels of the layout (the text does not follow
 // the desktop's text size); weights are the three the bundled files carry.
 class Typography : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString uiFamily READ uiFamily CONSTANT)
     Q_PROPERTY(QString displayFamily READ displayFamily CONSTANT)
 public:
@@ -22,6 +28,7 @@ public:
     static constexpr auto tabularFamilyName = "Manrope Tabular";
 
     using QObject::QObject;
+    static Typography *create(QQmlEngine *engine, QJSEngine *);
 
     QString uiFamily() const { return QString::fromLatin1(uiFamilyName); }
     QString displayFamily() const { return QString::fromLatin1(displayFamilyName); }

@@ -1,6 +1,7 @@
 #include "shell/WindowContent.h"
 
 #include "base/Defaults.h"
+#include "base/QmlInstances.h"
 
 WindowContent::WindowContent(Defaults *defaults, QObject *parent)
     : QObject(parent)
@@ -23,4 +24,9 @@ void WindowContent::completeOnboarding()
 {
     if (m_defaults)
         m_defaults->setValue(DefaultsKey::hasCompletedOnboarding, true);
+}
+
+WindowContent *WindowContent::create(QQmlEngine *engine, QJSEngine *)
+{
+    return QmlInstances::singleton<WindowContent>(engine);
 }

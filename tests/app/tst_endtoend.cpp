@@ -25,12 +25,14 @@ QByteArray speechPcm(const QString &dir)
 {
     const QString wav = dir + QStringLiteral("/speech.wav");
     const QString raw = dir + QStringLiteral("/speech.raw");
-    if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QStringLiteral("hello from say vo")}) != 0)
+    if (QProcess::execute(
+            QStringLiteral("espeak-ng"), { QStringLiteral("-w"), wav, QStringLiteral("hello from say vo") })
+        != 0)
         return {};
-    if (QProcess::execute(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                                  QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                                  QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                                  QStringLiteral("-t"), QStringLiteral("raw"), raw})
+    if (QProcess::execute(QStringLiteral("sox"),
+            { wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                QStringLiteral("signed-integer"), QStringLiteral("-t"), QStringLiteral("raw"), raw })
         != 0)
         return {};
     QFile f(raw);
@@ -89,7 +91,7 @@ public:
 private:
     QString m_fifo;
     QByteArray m_speech;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
 
@@ -114,7 +116,8 @@ class TestEndToEnd : public QObject
 private Q_SLOTS:
     void holdingTheKeyDictatesIntoTheFocusedWindow()
     {
-        if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV") || qEnvironmentVariableIsEmpty("SAYVO_TEST_MIC_FIFO"))
+        if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV")
+            || qEnvironmentVariableIsEmpty("SAYVO_TEST_MIC_FIFO"))
             QSKIP("needs scripts/with-test-env");
         QTemporaryDir tmp;
         const QByteArray speech = speechPcm(tmp.path());
@@ -123,16 +126,16 @@ private Q_SLOTS:
         // The service, answering every dictation with a fixed text.
         FakeService service;
         service.route("GET", QStringLiteral("/v1/me"),
-                      FakeService::Reply::json(200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
+            FakeService::Reply::json(
+                200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
         service.route("GET", QStringLiteral("/v1/settings"),
-                      FakeService::Reply::json(200, R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
-                                                    R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
-                                                    R"("email":"formal","code":"balanced","other":"balanced"}})"));
-        service.answerFinishWith({{QStringLiteral("type"), QStringLiteral("final")},
-                                  {QStringLiteral("text"), dictated},
-                                  {QStringLiteral("raw_text"), dictated},
-                                  {QStringLiteral("words_used"), 3},
-                                  {QStringLiteral("words_remaining"), 897}});
+            FakeService::Reply::json(200,
+                R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
+                R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
+                R"("email":"formal","code":"balanced","other":"balanced"}})"));
+        service.answerFinishWith({ { QStringLiteral("type"), QStringLiteral("final") },
+            { QStringLiteral("text"), dictated }, { QStringLiteral("raw_text"), dictated },
+            { QStringLiteral("words_used"), 3 }, { QStringLiteral("words_remaining"), 897 } });
 
         // The user's settings and the session token for that service.
         const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -145,8 +148,10 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("soundStyle"), QStringLiteral("off"));
         }
         {
-            KeychainSecretStore secrets(std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
-            secrets.save(QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-e2e"));
+            KeychainSecretStore secrets(
+                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            secrets.save(
+                QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-e2e"));
             QVERIFY(secrets.waitForWrites(10000));
             QVERIFY(secrets.isPersistent());
         }
@@ -165,13 +170,14 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.quorvane.sayvo.*.debug=true"));
         app.setProcessEnvironment(env);
-        app.start(QStringLiteral(SAYVO_APP), {QStringLiteral("--autostart")});
+        app.start(QStringLiteral(SAYVO_APP), { QStringLiteral("--autostart") });
         QVERIFY(app.waitForStarted());
         QByteArray appLog;
-        QTRY_VERIFY2_WITH_TIMEOUT((appLog += app.readAllStandardError()).contains("Sayvo started"), appLog.constData(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (appLog += app.readAllStandardError()).contains("Sayvo started"), appLog.constData(), 90000);
         // The signed-in account is loaded, then the key monitor is set up.
         QTRY_VERIFY2_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/settings")).isEmpty(),
-                                  (appLog += app.readAllStandardError()).constData(), 20000);
+            (appLog += app.readAllStandardError()).constData(), 20000);
         QTest::qWait(500);
         target.write("focus\n");
         QTest::qWait(200);
@@ -195,7 +201,8 @@ private Q_SLOTS:
 
         // The text arrives in the other window, and the user's clipboard comes back.
         QVERIFY2(waitForLine(target, targetOut, "paste " + dictated.toUtf8(), 10000), targetOut);
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own text"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QGuiApplication::clipboard()->text(), QStringLiteral("the user's own text"), 3000);
         mic.stop();
 
         app.terminate();

@@ -26,9 +26,10 @@ private Q_SLOTS:
     void scriptedRestReplyAndRecordedRequest()
     {
         FakeService service;
-        service.route("POST", QStringLiteral("/v1/auth/start"),
-                      FakeService::Reply::json(200, R"({"ok":true})"));
-        service.queue("POST", QStringLiteral("/v1/auth/start"), FakeService::Reply::error(429, QStringLiteral("too_soon"), QStringLiteral("Wait")));
+        service.route(
+            "POST", QStringLiteral("/v1/auth/start"), FakeService::Reply::json(200, R"({"ok":true})"));
+        service.queue("POST", QStringLiteral("/v1/auth/start"),
+            FakeService::Reply::error(429, QStringLiteral("too_soon"), QStringLiteral("Wait")));
 
         QNetworkAccessManager nam;
         QNetworkRequest req(service.baseUrl().resolved(QUrl(QStringLiteral("v1/auth/start?x=a%20b"))));
@@ -38,7 +39,7 @@ private Q_SLOTS:
         std::unique_ptr<QNetworkReply> first(waitFor(nam.post(req, QByteArray(R"({"email":"a@b.c"})"))));
         QCOMPARE(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 429);
         QCOMPARE(QJsonDocument::fromJson(first->readAll()).object().value(QStringLiteral("error")).toString(),
-                 QStringLiteral("too_soon"));
+            QStringLiteral("too_soon"));
 
         std::unique_ptr<QNetworkReply> second(waitFor(nam.post(req, QByteArray("{}"))));
         QCOMPARE(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
@@ -48,9 +49,11 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[0].header("authorization"), QByteArray("Bearer t0k"));
         QCOMPARE(seen[0].json().value(QStringLiteral("email")).toString(), QStringLiteral("a@b.c"));
-        QCOMPARE(seen[0].query.queryItemValue(QStringLiteral("x"), QUrl::FullyDecoded), QStringLiteral("a b"));
+        QCOMPARE(
+            seen[0].query.queryItemValue(QStringLiteral("x"), QUrl::FullyDecoded), QStringLiteral("a b"));
 
-        std::unique_ptr<QNetworkReply> missing(waitFor(nam.get(QNetworkRequest(service.baseUrl().resolved(QUrl(QStringLiteral("nope")))))));
+        std::unique_ptr<QNetworkReply> missing(
+            waitFor(nam.get(QNetworkRequest(service.baseUrl().resolved(QUrl(QStringLiteral("nope")))))));
         QCOMPARE(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     }
 
@@ -70,7 +73,8 @@ private Q_SLOTS:
         QNetworkAccessManager nam;
         QElapsedTimer t;
         t.start();
-        std::unique_ptr<QNetworkReply> r(waitFor(nam.get(QNetworkRequest(service.baseUrl().resolved(QUrl(QStringLiteral("slow")))))));
+        std::unique_ptr<QNetworkReply> r(
+            waitFor(nam.get(QNetworkRequest(service.baseUrl().resolved(QUrl(QStringLiteral("slow")))))));
         QVERIFY(t.elapsed() >= 140);
         QCOMPARE(r->error(), QNetworkReply::NoError);
 
@@ -79,7 +83,8 @@ private Q_SLOTS:
         std::unique_ptr<QNetworkReply> h(waitFor(nam.get(hangReq)));
         QCOMPARE(h->error(), QNetworkReply::OperationCanceledError);
 
-        std::unique_ptr<QNetworkReply> c(waitFor(nam.get(QNetworkRequest(service.baseUrl().resolved(QUrl(QStringLiteral("cut")))))));
+        std::unique_ptr<QNetworkReply> c(
+            waitFor(nam.get(QNetworkRequest(service.baseUrl().resolved(QUrl(QStringLiteral("cut")))))));
         QVERIFY(c->error() != QNetworkReply::NoError);
     }
 
@@ -87,8 +92,8 @@ private Q_SLOTS:
     {
         FakeService service;
         service.setStreamUpgradeDelay(300);
-        service.answerFinishWith(QJsonObject{{QStringLiteral("type"), QStringLiteral("final")},
-                                             {QStringLiteral("text"), QStringLiteral("hello")}});
+        service.answerFinishWith(QJsonObject { { QStringLiteral("type"), QStringLiteral("final") },
+            { QStringLiteral("text"), QStringLiteral("hello") } });
 
         QWebSocket client;
         QUrl url = service.baseUrl();
@@ -98,7 +103,8 @@ private Q_SLOTS:
         QNetworkRequest req(url);
         req.setRawHeader("Authorization", "Bearer abc");
         QStringList received;
-        connect(&client, &QWebSocket::textMessageReceived, this, [&](const QString &t) { received.append(t); });
+        connect(
+            &client, &QWebSocket::textMessageReceived, this, [&](const QString &t) { received.append(t); });
 
         QElapsedTimer t;
         t.start();
@@ -110,18 +116,20 @@ private Q_SLOTS:
         client.sendBinaryMessage(QByteArray(3200, '\1'));
         client.sendTextMessage(QStringLiteral(R"({"type":"finish"})"));
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
-        QCOMPARE(QJsonDocument::fromJson(received[0].toUtf8()).object().value(QStringLiteral("type")).toString(),
-                 QStringLiteral("ready"));
-        QCOMPARE(QJsonDocument::fromJson(received[1].toUtf8()).object().value(QStringLiteral("text")).toString(),
-                 QStringLiteral("hello"));
+        QCOMPARE(
+            QJsonDocument::fromJson(received[0].toUtf8()).object().value(QStringLiteral("type")).toString(),
+            QStringLiteral("ready"));
+        QCOMPARE(
+            QJsonDocument::fromJson(received[1].toUtf8()).object().value(QStringLiteral("text")).toString(),
+            QStringLiteral("hello"));
 
         auto *peer = service.lastStreamPeer();
         QVERIFY(peer);
-        QCOMPARE(peer->binaryFrames(), QList<QByteArray>{QByteArray(3200, '\1')});
-        QCOMPARE(peer->textMessages(), QStringList{QStringLiteral(R"({"type":"finish"})")});
+        QCOMPARE(peer->binaryFrames(), QList<QByteArray> { QByteArray(3200, '\1') });
+        QCOMPARE(peer->textMessages(), QStringList { QStringLiteral(R"({"type":"finish"})") });
         QCOMPARE(peer->requestHeader("authorization"), QByteArray("Bearer abc"));
         QCOMPARE(QUrlQuery(peer->requestUrl()).queryItemValue(QStringLiteral("app"), QUrl::FullyDecoded),
-                 QStringLiteral("Text Editor"));
+            QStringLiteral("Text Editor"));
 
         QSignalSpy disconnected(&client, &QWebSocket::disconnected);
         peer->close();

@@ -3,6 +3,14 @@
 #include "base/Log.h"
 #include "support/LogCapture.h"
 
+// Categories as the areas declare theirs.
+namespace {
+SAYVO_LOGGING_CATEGORY(lcApi, "api")
+SAYVO_LOGGING_CATEGORY(lcStream, "stream")
+SAYVO_LOGGING_CATEGORY(lcRecorder, "recorder")
+SAYVO_LOGGING_CATEGORY(lcAudio, "audio")
+} // namespace
+
 class TestLog : public QObject
 {
     Q_OBJECT

@@ -13,15 +13,21 @@ private Q_SLOTS:
         const qint64 t0 = clock.monotonicMs();
         QList<QPair<QString, qint64>> fired;
         QObject context;
-        timers.singleShot(300, &context, [&] { fired.append({QStringLiteral("b"), clock.monotonicMs() - t0}); });
-        timers.singleShot(100, &context, [&] { fired.append({QStringLiteral("a"), clock.monotonicMs() - t0}); });
-        timers.singleShot(300, &context, [&] { fired.append({QStringLiteral("c"), clock.monotonicMs() - t0}); });
+        timers.singleShot(300, &context, [&] {
+            fired.append({ QStringLiteral("b"), clock.monotonicMs() - t0 });
+        });
+        timers.singleShot(100, &context, [&] {
+            fired.append({ QStringLiteral("a"), clock.monotonicMs() - t0 });
+        });
+        timers.singleShot(300, &context, [&] {
+            fired.append({ QStringLiteral("c"), clock.monotonicMs() - t0 });
+        });
 
         timers.advance(299);
         QCOMPARE(fired.size(), 1);
         timers.advance(1);
-        const QList<QPair<QString, qint64>> expected{
-            {QStringLiteral("a"), 100}, {QStringLiteral("b"), 300}, {QStringLiteral("c"), 300}};
+        const QList<QPair<QString, qint64>> expected { { QStringLiteral("a"), 100 },
+            { QStringLiteral("b"), 300 }, { QStringLiteral("c"), 300 } };
         QCOMPARE(fired, expected);
         QCOMPARE(clock.monotonicMs() - t0, 300);
     }
@@ -38,7 +44,7 @@ private Q_SLOTS:
             timers.singleShot(50, &context, [&] { at.append(clock.monotonicMs() - t0); });
         });
         timers.advance(1000);
-        QCOMPARE(at, (QList<qint64>{100, 150}));
+        QCOMPARE(at, (QList<qint64> { 100, 150 }));
     }
 
     void repeatingTimerAndStop()

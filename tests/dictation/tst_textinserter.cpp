@@ -1,17 +1,17 @@
 #include <QtTest>
 
-#include "DictationFakes.h"
 #include "dictation/TextInserter.h"
+#include "support/DictationFakes.h"
 #include "support/FakeTime.h"
 #include "support/LogCapture.h"
 
 struct InserterRig
 {
     FakeClock clock;
-    FakeTimers timers{clock};
+    FakeTimers timers { clock };
     FakeClipboard clipboard;
     FakeKeySynth keys;
-    TextInserter inserter{clipboard, keys, timers};
+    TextInserter inserter { clipboard, keys, timers };
     InserterRig() { keys.clipboard = &clipboard; }
 };
 
@@ -46,7 +46,8 @@ private Q_SLOTS:
         rig.clipboard.content = before;
 
         QCOMPARE(rig.inserter.pasteText(QStringLiteral("dictated")), answer);
-        QCOMPARE(rig.keys.pastedContents, canPaste ? QStringList{QStringLiteral("dictated")} : QStringList{});
+        QCOMPARE(
+            rig.keys.pastedContents, canPaste ? QStringList { QStringLiteral("dictated") } : QStringList {});
         rig.timers.advance(199);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
         rig.timers.advance(1);
@@ -65,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("two")));
         rig.timers.advance(1);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
-        QCOMPARE(rig.keys.pastedContents, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+        QCOMPARE(rig.keys.pastedContents, (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
         QVERIFY(!rig.inserter.restorePending());
     }
 

@@ -4,7 +4,7 @@
 #include <QLocalSocket>
 
 #include "base/Defaults.h"
-#include "dictation/MicrophoneList.h"
+#include "dictation/audio/MicrophoneList.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "support/PulseControl.h"
 

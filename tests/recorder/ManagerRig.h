@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/Defaults.h"
-#include "dictation/RecorderDictationDelegate.h"
 #include "recorder/RecorderCodec.h"
+#include "recorder/RecorderDictationDelegate.h"
 #include "recorder/RecorderManager.h"
-#include "service/StoreEnv.h"
 #include "support/SimCentral.h"
 #include "support/SimRecorder.h"
+#include "support/StoreEnv.h"
 
 // A dictation controller that only records what the relay asked of it.
 class FakeRecorderDelegate final : public QObject, public RecorderDictationDelegate

@@ -1,11 +1,11 @@
 #include <QtTest>
 
 #include "ManagerRig.h"
-#include "dictation/AppDelegate.h"
-#include "dictation/DictationFakes.h"
+#include "dictation/DictationController.h"
 #include "dictation/StreamSession.h"
 #include "dictation/TextInserter.h"
 #include "recorder/NoteAudio.h"
+#include "support/DictationFakes.h"
 
 // A recorder's button dictation from the simulated recorder, over the link and the manager,
 // into the real dictation controller, streamed to the fake service and pasted.
@@ -29,8 +29,8 @@ private Q_SLOTS:
         QUrl streamUrl = rig.service.baseUrl();
         streamUrl.setScheme(QStringLiteral("ws"));
         streamUrl.setPath(QStringLiteral("/v1/stream"));
-        AppDelegate app(AppDelegate::Dependencies { rig.clock, rig.timers, rig.events, overlay, audio,
-            [] { return QString(); }, cues, learner, account, inserter, front,
+        DictationController app(DictationController::Dependencies { rig.clock, rig.timers, rig.events,
+            overlay, audio, [] { return QString(); }, cues, learner, account, inserter, front,
             [&](const QString &token, const std::optional<QString> &) {
                 return std::static_pointer_cast<DictationSession>(
                     StreamSession::create(streamUrl, token, rig.timers));

@@ -238,7 +238,5 @@ private Q_SLOTS:
     }
 };
 
-
 QTEST_GUILESS_MAIN(TestRecorderFrames)
 #include "tst_recorderframes.moc"
-

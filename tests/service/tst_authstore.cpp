@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "StoreEnv.h"
-#include "TaskOutcome.h"
 #include "support/LogCapture.h"
+#include "support/StoreEnv.h"
+#include "support/TaskOutcome.h"
 
 class TestAuthStore : public QObject
 {
@@ -250,11 +250,10 @@ private Q_SLOTS:
         FakeService::Reply late = FakeService::Reply::json(200, StoreEnv::userJson(1200));
         late.delayMs = 60;
         env.service.route("GET", QStringLiteral("/v1/me"), late);
-        std::optional<Outcome<void>> refreshed;
-        startTask(env.auth->refresh(), &refreshed);
+        const auto refreshed = watch(env.auth->refresh());
         QVERIFY(env.service.waitForRequests(1));
         env.auth->signOut();
-        QVERIFY(StoreEnv::spinUntil([&] { return refreshed.has_value(); }));
+        QVERIFY(StoreEnv::spinUntil([&] { return refreshed->done; }));
         QVERIFY(!env.auth->user());
         QVERIFY(!env.auth->isSignedIn());
     }

@@ -341,6 +341,5 @@ private Q_SLOTS:
     }
 };
 
-
 QTEST_GUILESS_MAIN(TestRecords)
 #include "tst_records.moc"

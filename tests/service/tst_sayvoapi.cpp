@@ -4,7 +4,6 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
-#include "TaskOutcome.h"
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
 #include "service/ComputerName.h"
@@ -12,6 +11,7 @@
 #include "support/FakeService.h"
 #include "support/LogCapture.h"
 #include "support/MemorySecretStore.h"
+#include "support/TaskOutcome.h"
 
 Q_DECLARE_METATYPE(FakeService::Reply)
 
@@ -659,7 +659,7 @@ private Q_SLOTS:
         else
             error = runTask(env.api.deleteNote(QStringLiteral("n1"))).error;
 
-        Outcome<void> o;
+        TaskOutcome<void> o;
         o.error = error;
         const auto apiLines = log.lines(QStringLiteral("api"));
         if (errorType.isEmpty()) {
@@ -955,7 +955,6 @@ private Q_SLOTS:
             QStringLiteral("POST /v1/notes → 413 too_large"));
     }
 };
-
 
 QTEST_GUILESS_MAIN(TestSayvoAPI)
 #include "tst_sayvoapi.moc"

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "StoreEnv.h"
-#include "TaskOutcome.h"
+#include "support/StoreEnv.h"
+#include "support/TaskOutcome.h"
 
 class TestSettingsStore : public QObject
 {
@@ -90,8 +90,7 @@ private Q_SLOTS:
         env.service.queue("GET", QStringLiteral("/v1/settings"),
             FakeService::Reply::json(200, StoreEnv::settingsJson("newer")));
 
-        std::optional<Outcome<void>> older;
-        startTask(env.settings.load(), &older);
+        const auto older = watch(env.settings.load());
         QVERIFY(env.service.waitForRequests(1));
         if (write == u"editor")
             env.settings.setSettings(StoreEnv::settingsWith(QStringLiteral("saved")));
@@ -99,7 +98,7 @@ private Q_SLOTS:
             env.settings.clear();
         else if (write == u"newer load")
             runTask(env.settings.load()); // a second connection answers at once
-        QVERIFY(StoreEnv::spinUntil([&] { return older.has_value(); }));
+        QVERIFY(StoreEnv::spinUntil([&] { return older->done; }));
 
         if (expected.isEmpty())
             QVERIFY(!env.settings.hasSettings());

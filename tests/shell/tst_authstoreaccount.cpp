@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "service/StoreEnv.h"
-#include "service/TaskOutcome.h"
 #include "shell/AuthStoreAccount.h"
 #include "shell/ContentModel.h"
+#include "support/StoreEnv.h"
+#include "support/TaskOutcome.h"
 
 // The shell follows the real account store: its sign-in state and its refresh.
 class TestAuthStoreAccount : public QObject

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QFontInfo>
+
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/CueSound.h"
+#include "dictation/sound/CueSound.h"
 
 #include <QByteArray>
 #include <QList>

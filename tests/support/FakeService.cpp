@@ -16,22 +16,38 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -146,7 +162,7 @@ bool FakeService::waitForRequests(int count, int timeoutMs)
 void FakeService::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto *c = new Connection{socket};
+        auto *c = new Connection { socket };
         m_connections.insert(socket, c);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -229,7 +245,8 @@ bool FakeService::tryParse(Connection *c)
             if (lineEnd < 0)
                 return false;
             bool ok = false;
-            const qint64 size = buffered.mid(pos, lineEnd - pos).split(';').first().trimmed().toLongLong(&ok, 16);
+            const qint64 size
+                = buffered.mid(pos, lineEnd - pos).split(';').first().trimmed().toLongLong(&ok, 16);
             if (!ok) {
                 socket->abort();
                 return false;
@@ -264,7 +281,8 @@ void FakeService::handleRequest(Connection *c, Request request)
     m_requests.append(request);
     Q_EMIT requestReceived(request);
 
-    Reply reply = Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No route for ") + request.path);
+    Reply reply
+        = Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No route for ") + request.path);
     auto it = m_routes.find(QString::fromLatin1(request.method) + u' ' + request.path);
     if (it != m_routes.end()) {
         if (!it->once.isEmpty())
@@ -301,7 +319,8 @@ void FakeService::sendReply(QPointer<QTcpSocket> socket, const Reply &reply, boo
         socket->abort();
         return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out
+        = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bool hasType = false;
     for (const auto &[name, value] : reply.headers) {
         hasType = hasType || name.toLower() == "content-type";
@@ -346,7 +365,7 @@ void FakeService::answerFinishWith(const QJsonObject &finalMessage, bool sendRea
 void FakeService::onWebSocketConnected()
 {
     while (QWebSocket *ws = m_wsServer->nextPendingConnection()) {
-        Request upgrade = m_pendingUpgrades.isEmpty() ? Request{} : m_pendingUpgrades.takeFirst();
+        Request upgrade = m_pendingUpgrades.isEmpty() ? Request {} : m_pendingUpgrades.takeFirst();
         auto *peer = new StreamPeer(ws, std::move(upgrade), this);
         m_peers.append(peer);
         connect(peer, &StreamPeer::textReceived, this, [this, peer](const QString &text) {
@@ -354,7 +373,7 @@ void FakeService::onWebSocketConnected()
                 m_streamTextHandler(peer, text);
         });
         if (m_sendReady)
-            peer->sendJson(QJsonObject{{QStringLiteral("type"), QStringLiteral("ready")}});
+            peer->sendJson(QJsonObject { { QStringLiteral("type"), QStringLiteral("ready") } });
         Q_EMIT streamPeerConnected(peer);
     }
 }
@@ -385,10 +404,11 @@ FakeService::StreamPeer::StreamPeer(QWebSocket *socket, Request upgrade, QObject
     , m_upgrade(std::move(upgrade))
 {
     m_socket->setParent(this);
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray &data) { m_frames.append({true, data}); });
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
+        m_frames.append({ true, data });
+    });
     connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-        m_frames.append({false, text.toUtf8()});
+        m_frames.append({ false, text.toUtf8() });
         Q_EMIT textReceived(text);
     });
     connect(m_socket, &QWebSocket::disconnected, this, &StreamPeer::disconnected);

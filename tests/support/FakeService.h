@@ -25,7 +25,7 @@ public:
     struct Request
     {
         QByteArray method;
-        QString path;      // decoded path, without the query
+        QString path; // decoded path, without the query
         QByteArray rawPath; // as sent on the request line, query included
         QUrlQuery query;
         QHash<QByteArray, QByteArray> headers; // keys in lower case
@@ -41,9 +41,9 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers; // Content-Type defaults to JSON
         int delayMs = 0;
-        bool hang = false;         // never answer (the client's time-out must fire)
+        bool hang = false; // never answer (the client's time-out must fire)
         bool closeMidBody = false; // announce the whole body, send half, then close
-        bool closeAtOnce = false;  // close the connection without any reply
+        bool closeAtOnce = false; // close the connection without any reply
 
         static Reply json(int status, const QByteArray &body);
         static Reply error(int status, const QString &code, const QString &message);

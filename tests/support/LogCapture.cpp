@@ -32,7 +32,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
     {
         QMutexLocker lock(&g_mutex);
         if (g_active)
-            g_lines.append({type, QString::fromUtf8(context.category ? context.category : ""), message});
+            g_lines.append({ type, QString::fromUtf8(context.category ? context.category : ""), message });
         chain = g_chain;
     }
     if (chain)

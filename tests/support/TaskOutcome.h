@@ -2,6 +2,7 @@
 
 #include "support/FakeTime.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -86,4 +87,18 @@ inline void advanceUntil(FakeTimers &timers, const std::function<bool()> &done, 
             break;
         timers.advance(next);
     }
+}
+
+// Runs a task to its end on a nested event loop (real time) and returns its outcome.
+template <typename T> TaskOutcome<T> runTask(QCoro::Task<T> &&task)
+{
+    auto out = std::make_shared<TaskOutcome<T>>();
+    QCoro::waitFor(TaskOutcomeDetail::collect(std::move(task), out));
+    return *out;
+}
+
+// A task's result thrown away, for tables of calls with different result types.
+template <typename T> QCoro::Task<void> discardResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
 }

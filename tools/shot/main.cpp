@@ -85,8 +85,8 @@ bool driveSignIn(const QString &state, SignInRig &rig, SignInModel &card, FakeTi
     if (state == u"email")
         return true;
     if (state == u"notice") {
-        rig.auth->setStorageNotice(QStringLiteral(
-            "No secret store is available on this computer, so Sayvo keeps your sign-in only until it quits."));
+        rig.auth->setStorageNotice(QStringLiteral("No secret store is available on this computer, so Sayvo "
+                                                  "keeps your sign-in only until it quits."));
         return true;
     }
     if (state == u"working") {
@@ -115,7 +115,8 @@ bool driveSignIn(const QString &state, SignInRig &rig, SignInModel &card, FakeTi
     if (state == u"wrong-code") {
         rig.service.route("POST", QStringLiteral("/v1/auth/verify"),
             Reply::error(401, QStringLiteral("invalid_code"),
-                QStringLiteral("That code isn't right or has expired. Check the latest email and try again.")));
+                QStringLiteral(
+                    "That code isn't right or has expired. Check the latest email and try again.")));
         card.setCode(QStringLiteral("482193"));
         waitIdle();
         return true;
@@ -156,8 +157,8 @@ int main(int argc, char *argv[])
         QStringLiteral("HH:mm"), QStringLiteral("09:00") });
     parser.addOption({ QStringLiteral("seed"), QStringLiteral("which scene of the slot (index)"),
         QStringLiteral("n"), QStringLiteral("0") });
-    parser.addOption({ QStringLiteral("sign-in"), QStringLiteral("state of the sign-in card (signed-out view)"),
-        QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("sign-in"),
+        QStringLiteral("state of the sign-in card (signed-out view)"), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 

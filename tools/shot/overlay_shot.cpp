@@ -5,10 +5,11 @@
 
 #include "base/Clock.h"
 #include "base/Defaults.h"
+#include "base/SymbolIcons.h"
 #include "base/Timers.h"
-#include "dictation/OverlayPanel.h"
-#include "dictation/OverlayWindows.h"
-#include "dictation/SymbolIcons.h"
+#include "dictation/overlay/OverlayPanel.h"
+#include "dictation/overlay/OverlayStyle.h"
+#include "dictation/overlay/OverlayWindows.h"
 #include "platform/linux/QtScreenGeometry.h"
 #include "platform/linux/X11FloatingWindows.h"
 

@@ -1,6 +1,7 @@
 #include "platform/linux/AtSpiAccessibility.h"
 
 #include "base/Log.h"
+#include "platform/linux/LinuxLog.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -129,7 +130,7 @@ std::optional<QDBusConnection> AtSpiAccessibility::bus()
         return std::nullopt;
     QDBusConnection connection = QDBusConnection::connectToBus(address, m_connectionName);
     if (!connection.isConnected()) {
-        qCDebug(lcApp) << "Accessibility bus not reachable:" << connection.lastError().message();
+        qCDebug(lcDesktop) << "Accessibility bus not reachable:" << connection.lastError().message();
         QDBusConnection::disconnectFromBus(m_connectionName);
         return std::nullopt;
     }

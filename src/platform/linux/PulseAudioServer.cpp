@@ -1,6 +1,7 @@
 #include "platform/linux/PulseAudioServer.h"
 
 #include "base/Log.h"
+#include "platform/linux/LinuxLog.h"
 
 #include <QPointer>
 #include <map>
@@ -473,7 +474,7 @@ PulseAudioServer::PulseAudioServer(const QString &serverAddress, QObject *parent
             list = d->sourceList();
             def = d->defaultSource;
         } else {
-            qCWarning(lcAudio) << "Sound server not available:" << d->error.message;
+            qCWarning(lcSoundServer) << "Sound server not available:" << d->error.message;
         }
     }
     apply(ready, list, def);
@@ -514,7 +515,7 @@ void PulseAudioServer::apply(bool connected, const QList<AudioSource> &sources, 
 void PulseAudioServer::onConnectionLost()
 {
     if (m_connected)
-        qCWarning(lcAudio) << "Lost the sound server; retrying";
+        qCWarning(lcSoundServer) << "Lost the sound server; retrying";
     apply(false, {}, {});
     if (!m_reconnect.isActive())
         m_reconnect.start();

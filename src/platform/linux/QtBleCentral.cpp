@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "platform/linux/BluezTypes.h"
+#include "platform/linux/LinuxLog.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothLocalDevice>
@@ -101,7 +102,7 @@ void QtBlePeripheral::discoverCharacteristics(const QBluetoothUuid &service, con
             });
         connect(object, &QLowEnergyService::errorOccurred, this,
             [this, object](QLowEnergyService::ServiceError error) {
-                qCWarning(lcRecorder) << "Bluetooth service error" << error;
+                qCWarning(lcBluetooth) << "Bluetooth service error" << error;
                 if (error != QLowEnergyService::DescriptorWriteError)
                     return;
                 // Qt does not say which descriptor failed: every pending one of this service did.
@@ -187,7 +188,7 @@ void QtBlePeripheral::writeWithResponse(const QBluetoothUuid &characteristic, co
         return;
     QLowEnergyService *object = serviceWith(characteristic);
     if (!object) {
-        qCWarning(lcRecorder) << "Bluetooth write to an unknown characteristic" << characteristic;
+        qCWarning(lcBluetooth) << "Bluetooth write to an unknown characteristic" << characteristic;
         return;
     }
     // One value, one write: BlueZ sends a value longer than the link's packets as a long
@@ -236,7 +237,7 @@ void QtBleCentral::start()
     m_local = new QBluetoothLocalDevice(this);
     connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, this, [this] { updateState(); });
     connect(m_local, &QBluetoothLocalDevice::errorOccurred, this, [](QBluetoothLocalDevice::Error error) {
-        qCWarning(lcRecorder) << "Bluetooth adapter error" << error;
+        qCWarning(lcBluetooth) << "Bluetooth adapter error" << error;
     });
     later(this, [this] { updateState(); });
 }
@@ -269,7 +270,7 @@ void QtBleCentral::scan(const QList<QBluetoothUuid> &services, bool allowDuplica
             [this](const QBluetoothDeviceInfo &info) { onAdvertisement(info); });
         connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, this,
             [this](QBluetoothDeviceDiscoveryAgent::Error error) {
-                qCWarning(lcRecorder) << "Bluetooth scan error" << error << m_agent->errorString();
+                qCWarning(lcBluetooth) << "Bluetooth scan error" << error << m_agent->errorString();
                 m_scanning = false;
             });
     }
@@ -388,7 +389,7 @@ void QtBleCentral::onControllerError(const QString &address, QLowEnergyControlle
     if (it == m_links.end())
         return;
     const QString text = it->controller->errorString();
-    qCInfo(lcRecorder) << "Bluetooth connection error" << Log::priv(address) << error << text;
+    qCInfo(lcBluetooth) << "Bluetooth connection error" << Log::priv(address) << error << text;
     if (it->state == PeripheralState::connecting) {
         release(address, false);
         Q_EMIT connectFailed(address, text.isEmpty() ? QStringLiteral("connection failed") : text);

@@ -1,6 +1,7 @@
 #include "platform/linux/X11KeySynth.h"
 
 #include "base/Log.h"
+#include "platform/linux/LinuxLog.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11Keyboard.h"
 
@@ -24,7 +25,7 @@ bool X11KeySynth::paste()
     const int ctrl = translator.xKeycode(AppKey::leftCtrl);
     const int v = keyboard->pasteKeycode();
     if (ctrl == 0 || v == 0) {
-        qCWarning(lcApp) << "The keyboard has no Ctrl or V key: nothing pasted";
+        qCWarning(lcDesktop) << "The keyboard has no Ctrl or V key: nothing pasted";
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/X11Keyboard.h"
 
 #include "base/Log.h"
+#include "platform/linux/LinuxLog.h"
 #include "platform/linux/X11Windows.h"
 
 #include <cstring>
@@ -40,7 +41,7 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open()
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
-        qCWarning(lcApp) << "No X display: keys cannot be watched or typed";
+        qCWarning(lcDesktop) << "No X display: keys cannot be watched or typed";
         return nullptr;
     }
     std::unique_ptr<X11Keyboard> keyboard(new X11Keyboard(display));
@@ -64,19 +65,19 @@ bool X11Keyboard::setUp()
 {
     int event = 0, error = 0;
     if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)) {
-        qCWarning(lcApp) << "The X server has no XInput: keys cannot be watched";
+        qCWarning(lcDesktop) << "The X server has no XInput: keys cannot be watched";
         return false;
     }
     int major = wantedXiMajor, minor = wantedXiMinor;
     if (XIQueryVersion(m_display, &major, &minor) != Success || major < 2
         || (major == 2 && minor < lowestXiMinor)) {
-        qCWarning(lcApp) << "The X server's XInput is too old to watch keys:" << major << minor;
+        qCWarning(lcDesktop) << "The X server's XInput is too old to watch keys:" << major << minor;
         return false;
     }
 
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     if (!XkbQueryExtension(m_display, &xkbOpcode, &m_xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
-        qCWarning(lcApp) << "The X server has no XKB: keys cannot be found by name";
+        qCWarning(lcDesktop) << "The X server has no XKB: keys cannot be found by name";
         return false;
     }
     // A new keyboard or layout may move keys to other keycodes.

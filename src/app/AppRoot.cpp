@@ -1,0 +1,222 @@
+#include "app/AppRoot.h"
+
+#include "app/LaunchSequence.h"
+#include "app/LoginItems.h"
+#include "app/SingleInstance.h"
+#include "app/TrayMenu.h"
+#include "base/AppEvents.h"
+#include "base/Clock.h"
+#include "base/Defaults.h"
+#include "base/Log.h"
+#include "base/QmlInstances.h"
+#include "base/Timers.h"
+#include "dictation/DictationController.h"
+#include "dictation/HotkeyCapture.h"
+#include "dictation/KeyRouter.h"
+#include "dictation/ServiceAccount.h"
+#include "dictation/StreamSession.h"
+#include "dictation/TextInserter.h"
+#include "dictation/audio/AudioCapture.h"
+#include "dictation/audio/Microphone.h"
+#include "dictation/audio/MicrophoneList.h"
+#include "dictation/learning/CorrectionLearner.h"
+#include "dictation/learning/FieldWatchQueue.h"
+#include "dictation/overlay/OverlayPanel.h"
+#include "dictation/overlay/OverlayWindows.h"
+#include "dictation/sound/AudioSinkCueSound.h"
+#include "dictation/sound/SoundFeedback.h"
+#include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/PulseAudioServer.h"
+#include "platform/linux/QtBleCentral.h"
+#include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtScreenGeometry.h"
+#include "platform/linux/SystemRandom.h"
+#include "platform/linux/X11FloatingWindows.h"
+#include "platform/linux/X11FrontApp.h"
+#include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11KeySynth.h"
+#include "platform/linux/XdgAutostart.h"
+#include "recorder/RecorderManager.h"
+#include "service/Services.h"
+#include "shell/AuthStoreAccount.h"
+#include "shell/Shell.h"
+#include "shell/SignInModel.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+struct AppRoot::Parts
+{
+    // Base.
+    QNetworkAccessManager network;
+    AppEvents events;
+    Defaults defaults;
+    SystemClock clock;
+    QtTimers timers;
+
+    // Account.
+    Services services { network, events, defaults, clock, timers,
+        std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)) };
+
+    // Desktop.
+    X11KeyMonitor keyMonitor { clock };
+    X11KeySynth keySynth { keyMonitor };
+    QtClipboard clipboard;
+    X11FrontApp frontApp;
+    PulseAudioServer audioServer;
+    SystemRandom random;
+    QtScreenGeometry screens;
+    X11FloatingWindows floating;
+    XdgAutostart autostart { QCoreApplication::applicationFilePath() };
+
+    // Dictation.
+    AudioCapture capture { audioServer };
+    MicrophoneList microphones { audioServer, defaults };
+    AudioSinkCueSoundMaker cueMaker;
+    SoundFeedback cues { defaults, timers, random, cueMaker };
+    OverlayPanel overlay { { clock, timers, defaults, screens,
+        [this] { return std::make_unique<OverlayWindows>(floating); },
+        [this] { return random.uniform(0.0, 1.0); },
+        [this] { return SoundStyles::current(defaults) == SoundStyle::Off; } } };
+    TextInserter inserter { clipboard, keySynth, timers };
+    ServiceAccount account { services.secrets(), services.api(), services.auth(), services.settings() };
+    AtSpiAccessibility accessibility;
+    ClockWatchTicks watchTicks { clock };
+    FieldWatchQueue watchQueue { watchTicks };
+    CorrectionLearner learner { accessibility, frontApp, defaults, services.api(), services.settings(),
+        watchQueue, QCoreApplication::applicationPid() };
+    HotkeyCapture hotkeyCapture;
+    DictationController dictation { { clock, timers, events, overlay, capture,
+        [this] { return Microphones::storedUid(defaults); }, cues, learner, account, inserter, frontApp,
+        [this](const QString &token, const std::optional<QString> &appName) {
+            return std::static_pointer_cast<DictationSession>(
+                StreamSession::create(services.api().streamURL(appName.value_or(QString())), token, timers));
+        },
+        QCoreApplication::applicationPid() } };
+    // Recorders: the radio is only started once a paired recorder is known or a search begins.
+    QtBleCentral central;
+    RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
+        events, clock, timers } };
+    std::unique_ptr<KeyRouter> keyRouter;
+    LoginItems loginItems { autostart, defaults };
+    std::unique_ptr<TrayMenu> tray;
+    std::unique_ptr<LaunchSequence> launch;
+
+    // The main window, made the first time it is shown: a login launch never pays for it.
+    AuthStoreAccount shellAccount { services.auth() };
+    Shell shell { shellAccount, events, clock, timers, &defaults };
+    SignInServices signIn { services.api(), services.auth(), services.secrets(), clock, timers };
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+AppRoot::AppRoot(QStringList arguments, QObject *parent)
+    : QObject(parent)
+    , m_arguments(std::move(arguments))
+{
+}
+
+AppRoot::~AppRoot() = default;
+
+bool AppRoot::start()
+{
+    // Claim the session before building anything that watches the keyboard or the microphone.
+    m_instance = std::make_unique<SingleInstance>();
+    if (!m_instance->claim())
+        return false;
+    connect(m_instance.get(), &SingleInstance::showRequested, this, &AppRoot::showMainWindow);
+
+    Shell::registerFonts();
+    m = std::make_unique<Parts>();
+    m->shell.setSignInServices(&m->signIn);
+
+    m->recorders.setDictationDelegate(&m->dictation);
+
+    m->tray = std::make_unique<TrayMenu>(m->events, m->timers,
+        TrayMenu::Actions { [this] { showMainWindow(); }, [this] { m->dictation.pasteLastTranscription(); },
+            [] {
+                auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sayvo"),
+                    QStringLiteral("Sayvo is updated by your system's package "
+                                   "manager, together with your other software."));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->show();
+            },
+            [] { QCoreApplication::quit(); } });
+    if (!m->tray->show())
+        qCInfo(lcApp) << "No system tray on this desktop: start Sayvo again to show its window";
+
+    const bool loginLaunch = LoginItems::wasLaunchedAsLoginItem(m_arguments);
+    const bool onboarded = m->defaults.boolValue(DefaultsKey::hasCompletedOnboarding);
+    // A login launch after onboarding starts in the tray only; every other launch shows the
+    // window (the window is never made at all for a login launch).
+    if (!(loginLaunch && onboarded))
+        showMainWindow();
+
+    Parts *p = m.get();
+    m->launch
+        = std::make_unique<LaunchSequence>(LaunchSequence::Steps { [loginLaunch] { return loginLaunch; },
+            [p] { return p->defaults.boolValue(DefaultsKey::hasCompletedOnboarding); },
+            [p] { p->loginItems.enableStartAtLoginOnFirstLaunch(); },
+            [this, p](bool closeMainWindow) {
+                if (closeMainWindow && p->engine)
+                    for (QObject *o : p->engine->rootObjects())
+                        if (auto *w = qobject_cast<QWindow *>(o))
+                            w->close();
+                p->overlay.setUp();
+                p->keyRouter
+                    = std::make_unique<KeyRouter>(p->keyMonitor, p->defaults, p->hotkeyCapture, p->dictation);
+                QPointer<AppRoot> self(this);
+                p->overlay.setOnCancel([self] {
+                    if (self && self->m)
+                        self->m->dictation.cancelListening();
+                });
+                p->capture.setOnLevel([self](double db) {
+                    if (self && self->m)
+                        self->m->overlay.updateLevel(db);
+                });
+                p->capture.setOnInterrupted([self] {
+                    if (self && self->m)
+                        self->m->dictation.finishDictation();
+                });
+                p->learner.setOnLearned([self](const QString &word) {
+                    if (self && self->m)
+                        self->m->overlay.showLearned(word);
+                });
+            },
+            [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
+            [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
+    m->launch->didFinishLaunching();
+    qCInfo(lcApp) << "Sayvo started";
+    return true;
+}
+
+void AppRoot::showMainWindow()
+{
+    if (!m)
+        return;
+    if (!m->engine) {
+        m->engine = std::make_unique<QQmlApplicationEngine>();
+        QmlInstances::of(*m->engine).add(m->recorders);
+        if (!m->shell.loadMainWindow(*m->engine)) {
+            m->engine.reset();
+            return;
+        }
+    }
+    for (QObject *o : m->engine->rootObjects())
+        if (auto *w = qobject_cast<QWindow *>(o)) {
+            w->show();
+            w->raise();
+            w->requestActivate();
+        }
+}
+
+void AppRoot::shutdown()
+{
+    if (!m)
+        return;
+    m->overlay.hide();
+    // A sign-out just before quitting must still reach the secret store.
+    m->services.secrets().waitForWrites(5000);
+}

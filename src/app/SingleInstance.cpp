@@ -1,0 +1,50 @@
+#include "app/SingleInstance.h"
+
+#include "base/Log.h"
+
+#include <QLocalSocket>
+#include <unistd.h>
+
+namespace {
+constexpr int connectTimeoutMs = 1000;
+const QByteArray showMessage = "show\n";
+} // namespace
+
+SingleInstance::SingleInstance(QString name, QObject *parent)
+    : QObject(parent)
+    , m_name(name.isEmpty() ? defaultName() : std::move(name))
+{
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->readAll().contains("show"))
+                    Q_EMIT showRequested();
+                socket->disconnectFromServer();
+            });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+QString SingleInstance::defaultName()
+{
+    return QStringLiteral("com.quorvane.sayvo-%1").arg(getuid());
+}
+
+bool SingleInstance::claim()
+{
+    QLocalSocket probe;
+    probe.connectToServer(m_name);
+    if (probe.waitForConnected(connectTimeoutMs)) {
+        probe.write(showMessage);
+        probe.waitForBytesWritten(connectTimeoutMs);
+        probe.disconnectFromServer();
+        return false;
+    }
+    // Nobody answered: a socket file left by a crashed instance must not block us.
+    QLocalServer::removeServer(m_name);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(m_name))
+        qCCritical(lcApp).noquote() << "Couldn't listen for later launches:" << m_server.errorString();
+    return true;
+}

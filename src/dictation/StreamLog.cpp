@@ -1,0 +1,5 @@
+#include "dictation/StreamLog.h"
+
+#include "base/Log.h"
+
+SAYVO_LOGGING_CATEGORY(lcStream, "stream")

@@ -1,0 +1,5 @@
+#include "recorder/RecorderLog.h"
+
+#include "base/Log.h"
+
+SAYVO_LOGGING_CATEGORY(lcRecorder, "recorder")

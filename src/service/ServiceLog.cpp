@@ -1,0 +1,6 @@
+#include "service/ServiceLog.h"
+
+#include "base/Log.h"
+
+SAYVO_LOGGING_CATEGORY(lcApi, "api")
+SAYVO_LOGGING_CATEGORY(lcKeychain, "keychain")

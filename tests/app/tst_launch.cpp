@@ -1,0 +1,283 @@
+#include <QtTest>
+
+#include "app/LaunchSequence.h"
+#include "app/LoginItems.h"
+#include "app/SingleInstance.h"
+#include "app/TrayMenu.h"
+#include "base/AppEvents.h"
+#include "base/Defaults.h"
+#include "platform/linux/XdgAutostart.h"
+#include "support/FakeTime.h"
+#include "support/LogCapture.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// A step that completes when the test says so, recording when it ran.
+struct Gate : QObject
+{
+    Q_OBJECT
+public:
+    QStringList *order = nullptr;
+    QString name;
+    bool open = false;
+    QCoro::Task<void> run()
+    {
+        order->append(name);
+        if (!open)
+            co_await qCoro(this, &Gate::opened);
+    }
+    void release()
+    {
+        open = true;
+        Q_EMIT opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+class FakeAutostart final : public Autostart
+{
+public:
+    bool enabled = false;
+    bool fail = false;
+    int writes = 0;
+    bool isEnabled() const override { return enabled; }
+    bool setEnabled(bool on, QString *error) override
+    {
+        ++writes;
+        if (fail) {
+            *error = QStringLiteral("read-only folder");
+            return false;
+        }
+        enabled = on;
+        return true;
+    }
+};
+
+// Reads an Exec value back the way a desktop launcher does: string escapes, then quoting.
+QStringList parseExec(QString value)
+{
+    QString unescaped;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            unescaped += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t') : n;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    QStringList args;
+    QString cur;
+    bool inQuotes = false, any = false;
+    for (int i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (inQuotes) {
+            if (c == u'\\' && i + 1 < unescaped.size())
+                cur += unescaped[++i];
+            else if (c == u'"')
+                inQuotes = false;
+            else
+                cur += c;
+        } else if (c == u'"') {
+            inQuotes = any = true;
+        } else if (c == u' ') {
+            if (any || !cur.isEmpty())
+                args.append(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (any || !cur.isEmpty())
+        args.append(cur);
+    for (QString &a : args)
+        a.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return args;
+}
+
+} // namespace
+
+class TestLaunch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void loginLaunchClosesTheWindowOnlyAfterOnboarding_data()
+    {
+        QTest::addColumn<bool>("loginItem");
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("login, onboarded") << true << true << true;
+        QTest::newRow("login, onboarding") << true << false << false;
+        QTest::newRow("manual, onboarded") << false << true << false;
+    }
+    void loginLaunchClosesTheWindowOnlyAfterOnboarding()
+    {
+        QFETCH(bool, loginItem);
+        QFETCH(bool, onboarded);
+        QFETCH(bool, closes);
+        QStringList order;
+        std::optional<bool> closeDecision;
+        Gate refresh;
+        refresh.order = &order;
+        refresh.name = QStringLiteral("refresh");
+        refresh.open = true;
+        LaunchSequence launch({ [&] { return loginItem; }, [&] { return onboarded; },
+            [&] { order.append(QStringLiteral("startAtLogin")); },
+            [&](bool close) {
+                order.append(QStringLiteral("setUp"));
+                closeDecision = close;
+            },
+            [&] { return refresh.run(); }, [] { return false; }, {}, {} });
+        launch.didFinishLaunching();
+        QVERIFY(!closeDecision); // set up on the next turn of the loop
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(closeDecision, std::optional<bool>(closes));
+        QCOMPARE(order,
+            (QStringList {
+                QStringLiteral("startAtLogin"), QStringLiteral("refresh"), QStringLiteral("setUp") }));
+    }
+
+    void launchTaskOrderAndItsSkipWhenSignedOut_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void launchTaskOrderAndItsSkipWhenSignedOut()
+    {
+        QFETCH(bool, signedIn);
+        QStringList order;
+        Gate refresh, settings, recorders;
+        for (auto [g, n] :
+            { std::pair { &refresh, "refresh" }, { &settings, "settings" }, { &recorders, "recorders" } }) {
+            g->order = &order;
+            g->name = QString::fromLatin1(n);
+        }
+        LaunchSequence launch(
+            { [] { return false; }, [] { return true; }, [] {}, [](bool) {}, [&] { return refresh.run(); },
+                [&] { return signedIn; }, [&] { return settings.run(); }, [&] { return recorders.run(); } });
+        launch.launchTask();
+        QCOMPARE(order, QStringList { QStringLiteral("refresh") });
+        refresh.release();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (!signedIn) {
+            QCOMPARE(order, QStringList { QStringLiteral("refresh") });
+            return;
+        }
+        QCOMPARE(order, (QStringList { QStringLiteral("refresh"), QStringLiteral("settings") }));
+        settings.release(); // the recorders wait for the settings
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(order,
+            (QStringList {
+                QStringLiteral("refresh"), QStringLiteral("settings"), QStringLiteral("recorders") }));
+        recorders.release();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the launch task ends
+    }
+
+    void startAtLoginIsTurnedOnOnce()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("d.conf")));
+        FakeAutostart autostart;
+        LoginItems items(autostart, defaults);
+        items.enableStartAtLoginOnFirstLaunch();
+        QVERIFY(autostart.enabled);
+        items.setStartsAtLogin(false); // the user turns it off
+        items.enableStartAtLoginOnFirstLaunch();
+        QCOMPARE(autostart.writes, 2);
+        QVERIFY(!autostart.enabled);
+    }
+
+    void aFailedRegistrationIsLoggedAndNotRetried()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("d.conf")));
+        FakeAutostart autostart;
+        autostart.fail = true;
+        LoginItems items(autostart, defaults);
+        LogCapture log;
+        items.enableStartAtLoginOnFirstLaunch();
+        items.enableStartAtLoginOnFirstLaunch();
+        QCOMPARE(autostart.writes, 1);
+        QVERIFY(log.contains(QStringLiteral("Couldn't change start at login: read-only folder")));
+        QVERIFY(defaults.boolValue(DefaultsKey::startAtLoginChosen));
+    }
+
+    void loginLaunchIsToldByItsArgument()
+    {
+        QVERIFY(LoginItems::wasLaunchedAsLoginItem(
+            { QStringLiteral("/usr/bin/sayvo"), QStringLiteral("--autostart") }));
+        QVERIFY(!LoginItems::wasLaunchedAsLoginItem({ QStringLiteral("/usr/bin/sayvo") }));
+        QVERIFY(!LoginItems::wasLaunchedAsLoginItem({ QStringLiteral("--autostart") })); // the program itself
+    }
+
+    void autostartEntryQuotesTheProgram_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("plain") << QStringLiteral("/usr/bin/sayvo");
+        QTest::newRow("space") << QStringLiteral("/home/ana/My Apps/sayvo");
+        QTest::newRow("quote") << QStringLiteral("/opt/say\"vo/bin/sayvo");
+        QTest::newRow("percent") << QStringLiteral("/opt/100%/sayvo");
+        QTest::newRow("backslash and dollar") << QStringLiteral("/opt/a\\b$c/sayvo");
+    }
+    void autostartEntryQuotesTheProgram()
+    {
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        XdgAutostart autostart(program, dir.path());
+        QVERIFY(!autostart.isEnabled());
+        QString error;
+        QVERIFY(autostart.setEnabled(true, &error));
+        QVERIFY(autostart.isEnabled());
+
+        QFile file(autostart.entryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(file.readAll());
+        QVERIFY(content.startsWith(QStringLiteral("[Desktop Entry]\n")));
+        QString exec;
+        for (const QString &line : content.split(u'\n'))
+            if (line.startsWith(QStringLiteral("Exec=")))
+                exec = line.mid(5);
+        QCOMPARE(parseExec(exec), (QStringList { program, QStringLiteral("--autostart") }));
+        QVERIFY(!exec.contains(QRegularExpression(QStringLiteral("(?<!%)%(?!%)")))); // no field code
+
+        QVERIFY(autostart.setEnabled(false, &error));
+        QVERIFY(!QFile::exists(autostart.entryPath()));
+    }
+
+    void secondInstanceAsksTheFirstToShowItsWindow()
+    {
+        const QString name = QStringLiteral("sayvo-test-%1").arg(QCoreApplication::applicationPid());
+        SingleInstance first(name);
+        QVERIFY(first.claim());
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+
+        // The second launch is another process in real life; a socket client is the same to
+        // the first instance, and claim() from a second object plays the later launch.
+        SingleInstance second(name);
+        QVERIFY(!second.claim());
+        QVERIFY(shown.wait(2000));
+    }
+
+    void staleSocketDoesNotBlockTheFirstInstance()
+    {
+        const QString name = QStringLiteral("sayvo-stale-%1").arg(QCoreApplication::applicationPid());
+        {
+            QLocalServer crashed;
+            QVERIFY(crashed.listen(name));
+            // Leaves the socket file behind, like a crashed instance.
+            crashed.setSocketOptions(QLocalServer::UserAccessOption);
+        }
+        SingleInstance again(name);
+        QVERIFY(again.claim());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaunch)
+#include "tst_launch.moc"
