@@ -82,7 +82,7 @@ struct AppRoot::Parts
         [this] { return random.uniform(0.0, 1.0); },
         [this] { return SoundStyles::current(defaults) == SoundStyle::Off; } } };
     TextInserter inserter { clipboard, keySynth, timers };
-    ServiceAccount account { services.secrets(), services.api(), services.auth(), services.settings() };
+    ServiceAccount account { services.auth(), services.settings() };
     AtSpiAccessibility accessibility;
     ClockWatchTicks watchTicks { clock };
     FieldWatchQueue watchQueue { watchTicks };
@@ -108,7 +108,7 @@ struct AppRoot::Parts
     // The main window, made the first time it is shown: a login launch never pays for it.
     AuthStoreAccount shellAccount { services.auth() };
     Shell shell { shellAccount, events, clock, timers, &defaults };
-    SignInServices signIn { services.api(), services.auth(), services.secrets(), clock, timers };
+    SignInServices signIn { services.api(), services.auth(), clock, timers };
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 

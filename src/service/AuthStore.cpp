@@ -39,13 +39,15 @@ AuthStore::AuthStore(SayvoAPI &api, SecretStore &secrets, AppEvents &events, Clo
     , m_timers(timers)
     , m_settings(settings)
 {
-    m_isSignedIn = m_secrets.read(m_api.tokenAccount()).has_value();
+    m_api.setTokenProvider([this] { return sessionToken(); });
+    m_isSignedIn = sessionToken().has_value();
     // A rejected session anywhere (any call, the dictation stream) signs out here.
     connect(&m_events, &AppEvents::sayvoUnauthorized, this, &AuthStore::signOut);
 }
 
 AuthStore::~AuthStore()
 {
+    m_api.setTokenProvider({});
     if (m_watch)
         m_watch->cancel();
 }
@@ -100,10 +102,20 @@ void AuthStore::refreshNow()
     refresh();
 }
 
+std::optional<QString> AuthStore::sessionToken() const
+{
+    return m_secrets.read(m_api.tokenAccount());
+}
+
+void AuthStore::storeSessionToken(const QString &token)
+{
+    m_secrets.save(m_api.tokenAccount(), token);
+}
+
 void AuthStore::signIn(const QString &token, const APIUser &user)
 {
     ++m_session;
-    m_secrets.save(m_api.tokenAccount(), token);
+    storeSessionToken(token);
     writeUser(user);
     writeSignedIn(true);
     m_settings.load();

@@ -55,6 +55,14 @@ public:
     QString storageNotice() const { return m_storageNotice; }
     void setStorageNotice(const QString &notice);
 
+    // The session token of the current service, read without waiting; none when signed out.
+    // This store is the token's one owner: the service client and the dictation read it here.
+    std::optional<QString> sessionToken() const;
+    // Stores the token of a sign-in that is not finished yet (the account is still asked for
+    // a name): calls carry the session, and it survives a quit on that step. Signed in
+    // follows only with signIn().
+    void storeSessionToken(const QString &token);
+
     // Fetches the account when signed in; never fails to its caller.
     QCoro::Task<void> refresh();
     Q_INVOKABLE void refreshNow();

@@ -5,7 +5,6 @@
 #include "base/Log.h"
 #include "service/ComputerName.h"
 #include "service/JsonReader.h"
-#include "service/SecretStore.h"
 #include "service/ServiceLog.h"
 
 #include <QFile>
@@ -107,11 +106,9 @@ struct SayvoAPI::Received
     QByteArray body;
 };
 
-SayvoAPI::SayvoAPI(QNetworkAccessManager &network, SecretStore &secrets, AppEvents &events,
-    Defaults &defaults, QObject *parent)
+SayvoAPI::SayvoAPI(QNetworkAccessManager &network, AppEvents &events, Defaults &defaults, QObject *parent)
     : QObject(parent)
     , m_network(network)
-    , m_secrets(secrets)
     , m_events(events)
     , m_defaults(defaults)
     , m_deviceName(&ComputerName::query)
@@ -188,7 +185,7 @@ QUrl SayvoAPI::requestURL(const QString &relative) const
 
 QByteArray SayvoAPI::bearerToken() const
 {
-    const auto token = m_secrets.read(tokenAccount());
+    const auto token = m_tokenProvider ? m_tokenProvider() : std::nullopt;
     if (!token)
         throw ApiError(401, QStringLiteral("unauthorized"), signInMessage);
     return "Bearer " + token->toUtf8();

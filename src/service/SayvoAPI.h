@@ -16,7 +16,6 @@
 class AppEvents;
 class Defaults;
 class QNetworkAccessManager;
-class SecretStore;
 
 // The client of the Sayvo service's HTTP API: one coroutine per endpoint. It keeps no
 // state between calls: the base URL and the session token are read anew for each one.
@@ -33,8 +32,14 @@ public:
     static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
     static constexpr int maxRedirects = 10;
 
-    SayvoAPI(QNetworkAccessManager &network, SecretStore &secrets, AppEvents &events, Defaults &defaults,
-        QObject *parent = nullptr);
+    // The session token of the current service, or none when signed out. AuthStore owns the
+    // token and sets the provider; without one every authenticated call is unauthorized.
+    using TokenProvider = std::function<std::optional<QString>()>;
+
+    SayvoAPI(
+        QNetworkAccessManager &network, AppEvents &events, Defaults &defaults, QObject *parent = nullptr);
+
+    void setTokenProvider(TokenProvider provider) { m_tokenProvider = std::move(provider); }
 
     // "apiBaseURL" when it parses as a URL, else the built-in one.
     QUrl baseURL() const;
@@ -144,7 +149,7 @@ private:
         const QByteArray &method, const QUrl &url, int status, const QByteArray &body);
 
     QNetworkAccessManager &m_network;
-    SecretStore &m_secrets;
+    TokenProvider m_tokenProvider;
     AppEvents &m_events;
     Defaults &m_defaults;
     DeviceNameSource m_deviceName;

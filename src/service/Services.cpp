@@ -13,7 +13,7 @@ KeychainSecretStore &preloaded(KeychainSecretStore &secrets, const SayvoAPI &api
 Services::Services(QNetworkAccessManager &network, AppEvents &events, Defaults &defaults, Clock &clock,
     Timers &timers, std::unique_ptr<SecretBackend> backend)
     : m_secrets(std::move(backend))
-    , m_api(network, m_secrets, events, defaults)
+    , m_api(network, events, defaults)
     , m_settings(m_api)
     // AuthStore reads the token when it is created: the cache must be filled by then.
     , m_auth(m_api, preloaded(m_secrets, m_api, defaults), events, clock, timers, m_settings)

@@ -6,7 +6,6 @@
 #include "base/Timers.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
-#include "service/SecretStore.h"
 #include "service/ServiceErrors.h"
 #include "shell/Kit.h"
 #include "shell/Palette.h"
@@ -377,7 +376,7 @@ QCoro::Task<void> SignInModel::runVerify(QPointer<SignInModel> self, SignInServi
     } else {
         // The name call carries the session, so it must be stored first; it also keeps the
         // sign-in should the program quit on the name step.
-        services.secrets.save(services.api.tokenAccount(), pending->token);
+        services.auth.storeSessionToken(pending->token);
         self->setStep(Name);
     }
     if (self)

@@ -16,7 +16,6 @@
 class AuthStore;
 class Clock;
 class SayvoAPI;
-class SecretStore;
 class Timer;
 class Timers;
 
@@ -26,7 +25,6 @@ struct SignInServices
 {
     SayvoAPI &api;
     AuthStore &auth;
-    SecretStore &secrets;
     Clock &clock;
     Timers &timers;
 };

@@ -21,8 +21,8 @@
 #include "service/SettingsStore.h"
 #include "support/FakeBluez.h"
 #include "support/FakeService.h"
-#include "support/MemorySecretStore.h"
 #include "support/SimRecorder.h"
+#include "support/StoreEnv.h"
 #include "support/TaskOutcome.h"
 
 namespace {
@@ -374,19 +374,10 @@ void TestQtBluetooth::managerRunsOnTheQtCentral()
         id = r.deviceIdText();
     });
 
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    AppEvents events;
-    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
-    FakeService service;
-    SystemClock clock;
-    QtTimers timers;
-    defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
-    SayvoAPI api { network, secrets, events, defaults };
-    SettingsStore settings { api };
-    secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
-    AuthStore auth(api, secrets, events, clock, timers, settings);
+    StoreEnv::Options options;
+    options.realTime = true;
+    StoreEnv env(std::move(options));
+    FakeService &service = env.service;
     const QByteArray device = QStringLiteral("{\"id\":\"%1\",\"secret\":\"%2\"}")
                                   .arg(id, QString::fromLatin1(key.toHex()))
                                   .toUtf8();
@@ -394,8 +385,8 @@ void TestQtBluetooth::managerRunsOnTheQtCentral()
         FakeService::Reply::json(200, "{\"devices\":[" + device + "]}"));
     service.route("PUT", QStringLiteral("/v1/devices/") + id, FakeService::Reply::json(200, device));
 
-    auto manager = std::make_unique<RecorderManager>(
-        RecorderManager::Dependencies { *m_central, api, auth, secrets, defaults, events, clock, timers });
+    auto manager = std::make_unique<RecorderManager>(RecorderManager::Dependencies { *m_central, env.api,
+        *env.auth, env.secrets, env.defaults, env.events, env.systemClock, env.realTimers });
     bool reloaded = false;
     runReload(manager.get(), &reloaded);
     QTRY_VERIFY_WITH_TIMEOUT(reloaded, waitMs);

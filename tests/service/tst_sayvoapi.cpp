@@ -10,7 +10,7 @@
 #include "service/SayvoAPI.h"
 #include "support/FakeService.h"
 #include "support/LogCapture.h"
-#include "support/MemorySecretStore.h"
+#include "support/StoreEnv.h"
 #include "support/TaskOutcome.h"
 
 Q_DECLARE_METATYPE(FakeService::Reply)
@@ -218,21 +218,21 @@ class TestSayvoAPI : public QObject
 {
     Q_OBJECT
 
-    struct Env
+    // The client alone: no account store signs out on a rejected session.
+    struct Env : StoreEnv
     {
-        QTemporaryDir dir;
-        QNetworkAccessManager network;
-        MemorySecretStore secrets;
-        AppEvents events;
-        Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
-        FakeService service;
-        SayvoAPI api { network, secrets, events, defaults };
         QSignalSpy unauthorized { &events, &AppEvents::sayvoUnauthorized };
 
-        Env()
+        static Options options()
         {
-            defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
-            secrets.save(api.tokenAccount(), QStringLiteral("tok-123"));
+            Options o;
+            o.token = QStringLiteral("tok-123");
+            o.withAuth = false;
+            return o;
+        }
+        Env()
+            : StoreEnv(options())
+        {
             api.setDeviceNameSource(&testComputerName);
         }
         QString path(const QString &name) const { return dir.filePath(name); }

@@ -26,6 +26,7 @@
 #include "support/FakeSecretBackend.h"
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
+#include "support/StoreEnv.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -85,39 +86,34 @@ void typeInto(QWindow *window, const char *text)
 
 // The whole account side as the program builds it, on a secret store that answers from the
 // event loop, against the fake service, on manual time.
-struct SignInEnv
+struct FakeBackendHolder
 {
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    FakeBackend *backend;
-    std::unique_ptr<KeychainSecretStore> secrets;
-    AppEvents events;
-    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
-    FakeService service;
-    FakeClock clock;
-    FakeTimers timers { clock };
-    std::unique_ptr<SayvoAPI> api;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<AuthStore> auth;
+    FakeBackend *backend = nullptr;
+};
+
+struct SignInEnv : FakeBackendHolder, StoreEnv
+{
     std::unique_ptr<SignInServices> services;
     int signedInCalls = 0;
+
+    static Options options(QHash<QString, QString> storedItems, QString baseUrl, FakeBackend **backend)
+    {
+        auto fake = std::make_unique<FakeBackend>();
+        fake->autoAnswer = true;
+        fake->items = std::move(storedItems);
+        *backend = fake.get();
+        Options o;
+        o.keychainBackend = std::move(fake);
+        o.baseUrl = std::move(baseUrl);
+        return o;
+    }
 
     // storedItems: what the desktop's secret store holds at start; baseUrl: the service of an
     // earlier run (the fake one by default).
     explicit SignInEnv(QHash<QString, QString> storedItems = {}, QString baseUrl = {})
+        : StoreEnv(options(std::move(storedItems), std::move(baseUrl), &backend))
     {
-        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL),
-            baseUrl.isEmpty() ? service.baseUrl().toString() : baseUrl);
-        auto fake = std::make_unique<FakeBackend>();
-        fake->autoAnswer = true;
-        fake->items = std::move(storedItems);
-        backend = fake.get();
-        secrets = std::make_unique<KeychainSecretStore>(std::move(fake));
-        api = std::make_unique<SayvoAPI>(network, *secrets, events, defaults);
-        secrets->preload(KeychainSecretStore::startupAccounts(api->tokenAccount(), defaults), 2000);
-        settings = std::make_unique<SettingsStore>(*api);
-        auth = std::make_unique<AuthStore>(*api, *secrets, events, clock, timers, *settings);
-        services = std::make_unique<SignInServices>(SignInServices { *api, *auth, *secrets, clock, timers });
+        services = std::make_unique<SignInServices>(SignInServices { api, *auth, clock, timers });
         service.route("GET", QStringLiteral("/v1/settings"), Reply::json(200, "{}"));
     }
 
@@ -357,7 +353,7 @@ private Q_SLOTS:
     void slowServiceTimesOutAndStaysUsable()
     {
         SignInEnv env;
-        env.api->setTimeoutsForTesting(80, 80);
+        env.api.setTimeoutsForTesting(80, 80);
         Reply hang;
         hang.hang = true;
         env.service.route("POST", startPath, hang);
@@ -475,7 +471,7 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return !card->isWorking(); }));
         QVERIFY(env.auth->isSignedIn());
         QCOMPARE(env.auth->userName(), QStringLiteral("Ana"));
-        QCOMPARE(env.secrets->read(env.api->tokenAccount()), QString("tok-A"));
+        QCOMPARE(env.keychain->read(env.api.tokenAccount()), QString("tok-A"));
         QCOMPARE(env.signedInCalls, 1);
         QCOMPARE(signedIn.size(), 1);
         // The card keeps its last step until its container replaces it.
@@ -508,7 +504,7 @@ private Q_SLOTS:
         QCOMPARE(env.auth->isSignedIn(), !asksName);
         QCOMPARE(env.signedInCalls, asksName ? 0 : 1);
         // Either way the token is stored, under the session account of this service.
-        QCOMPARE(env.secrets->read(env.api->tokenAccount()), QString("tok-9"));
+        QCOMPARE(env.keychain->read(env.api.tokenAccount()), QString("tok-9"));
         if (asksName) {
             QCOMPARE(card->title(), QStringLiteral("What should we call you?"));
             QCOMPARE(card->focusedField(), int(SignInModel::Name));
@@ -681,7 +677,7 @@ private Q_SLOTS:
         card.reset();
         QVERIFY(spinUntil([&] { return env.auth->isSignedIn(); }));
         QCOMPARE(env.auth->userName(), name);
-        QCOMPARE(env.secrets->read(env.api->tokenAccount()), QString("tok-L"));
+        QCOMPARE(env.keychain->read(env.api.tokenAccount()), QString("tok-L"));
         QCOMPARE(env.signedInCalls, 1);
     }
 
@@ -727,8 +723,8 @@ private Q_SLOTS:
                 QVERIFY(env.auth->isSignedIn());
             }
             // What the program does on its way out.
-            QVERIFY(env.secrets->waitForWrites(2000));
-            account = env.api->tokenAccount();
+            QVERIFY(env.keychain->waitForWrites(2000));
+            account = env.api.tokenAccount();
             baseUrl = env.service.baseUrl().toString();
             stored = env.backend->items;
             QCOMPARE(stored.value(account), QStringLiteral("tok-next"));
@@ -737,10 +733,10 @@ private Q_SLOTS:
         // The next start: a fresh secret store over what the desktop kept, a fresh account
         // store, the same service.
         SignInEnv next(stored, baseUrl);
-        QCOMPARE(next.api->tokenAccount(), account);
+        QCOMPARE(next.api.tokenAccount(), account);
         QCOMPARE(next.backend->history.first(), QStringLiteral("read ") + account);
         QVERIFY(next.auth->isSignedIn());
-        QCOMPARE(next.secrets->read(account), QString("tok-next"));
+        QCOMPARE(next.keychain->read(account), QString("tok-next"));
     }
 
     // The drawn card follows its model: typed text reaches it, what it drops leaves the

@@ -7,38 +7,87 @@
 #include <functional>
 
 #include "base/AppEvents.h"
+#include "base/Clock.h"
 #include "base/Defaults.h"
+#include "base/Timers.h"
 #include "service/AuthStore.h"
+#include "service/KeychainSecretStore.h"
 #include "service/SayvoAPI.h"
+#include "service/SecretBackend.h"
 #include "service/SettingsStore.h"
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/MemorySecretStore.h"
 
-// The service side of the app as the stores see it, against the fake service and on
-// manual time. The account's token is stored when signedIn is true.
+// The service side of the app as the stores see it, against the fake service: the client,
+// the secret store, the settings and the account. The one place tests build it. On manual
+// time unless realTime is asked for; the account's token is stored when signedIn is true.
 struct StoreEnv
 {
+    struct Options
+    {
+        bool signedIn = true;
+        QString token = QStringLiteral("tok-1");
+        // The stores on the system clock and Qt's timers (tests against real processes).
+        bool realTime = false;
+        // Without AuthStore the client reads the token straight from the in-memory store
+        // (tests of the client alone, where a rejected session must not sign anybody out).
+        bool withAuth = true;
+        // A keychain over this backend in place of the in-memory store, preloaded as at
+        // start (sign-in tests). The token is then whatever the backend holds.
+        std::unique_ptr<SecretBackend> keychainBackend;
+        // The service of an earlier run; empty: the fake service.
+        QString baseUrl;
+    };
+
     QTemporaryDir dir;
     QNetworkAccessManager network;
     MemorySecretStore secrets;
+    std::unique_ptr<KeychainSecretStore> keychain;
     AppEvents events;
     Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
     FakeService service;
     FakeClock clock;
     FakeTimers timers { clock };
-    SayvoAPI api { network, secrets, events, defaults };
+    SystemClock systemClock;
+    QtTimers realTimers;
+    SayvoAPI api { network, events, defaults };
     SettingsStore settings { api };
     std::unique_ptr<AuthStore> auth;
 
     explicit StoreEnv(bool signedIn = true)
+        : StoreEnv(signedInOptions(signedIn))
     {
-        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
-        if (signedIn)
-            secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
-        secrets.saves = 0;
-        auth = std::make_unique<AuthStore>(api, secrets, events, clock, timers, settings);
     }
+
+    static Options signedInOptions(bool signedIn)
+    {
+        Options o;
+        o.signedIn = signedIn;
+        return o;
+    }
+
+    explicit StoreEnv(Options options)
+    {
+        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL),
+            options.baseUrl.isEmpty() ? service.baseUrl().toString() : options.baseUrl);
+        if (options.keychainBackend) {
+            keychain = std::make_unique<KeychainSecretStore>(std::move(options.keychainBackend));
+            keychain->preload(KeychainSecretStore::startupAccounts(api.tokenAccount(), defaults), 2000);
+        } else if (options.signedIn) {
+            secrets.save(api.tokenAccount(), options.token);
+        }
+        secrets.saves = 0;
+        if (options.withAuth) {
+            auth = std::make_unique<AuthStore>(api, secretStore(), events,
+                options.realTime ? static_cast<Clock &>(systemClock) : clock,
+                options.realTime ? static_cast<Timers &>(realTimers) : timers, settings);
+        } else {
+            api.setTokenProvider([this] { return secrets.read(api.tokenAccount()); });
+        }
+    }
+
+    SecretStore &secretStore() { return keychain ? static_cast<SecretStore &>(*keychain) : secrets; }
 
     ~StoreEnv()
     {

@@ -24,7 +24,7 @@
 #include "support/FakeAccountState.h"
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
-#include "support/MemorySecretStore.h"
+#include "support/StoreEnv.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -49,27 +49,16 @@ void settle(int ms)
     loop.exec();
 }
 
-// The account side of a sign-in, against a fake service.
-struct SignInRig
+// The account side of a sign-in, against a fake service, on the test environment's stores.
+struct SignInRig : StoreEnv
 {
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    AppEvents events;
-    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
-    FakeService service;
-    std::unique_ptr<SayvoAPI> api;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<AuthStore> auth;
     std::unique_ptr<SignInServices> services;
 
-    SignInRig(Clock &clock, Timers &timers)
+    explicit SignInRig(const QDateTime &now)
+        : StoreEnv(false)
     {
-        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
-        api = std::make_unique<SayvoAPI>(network, secrets, events, defaults);
-        settings = std::make_unique<SettingsStore>(*api);
-        auth = std::make_unique<AuthStore>(*api, secrets, events, clock, timers, *settings);
-        services = std::make_unique<SignInServices>(SignInServices { *api, *auth, secrets, clock, timers });
+        clock.setNow(now);
+        services = std::make_unique<SignInServices>(SignInServices { api, *auth, clock, timers });
     }
 };
 
@@ -176,15 +165,15 @@ int main(int argc, char *argv[])
     AppEvents events;
     // Scenes are chosen for the given time of day, in UTC.
     const QTime time = QTime::fromString(parser.value(QStringLiteral("time")), QStringLiteral("HH:mm"));
-    FakeClock clock(QDateTime(QDate(2026, 3, 1), time.isValid() ? time : QTime(9, 0), Qt::UTC));
-    FakeTimers timers(clock);
+    SignInRig rig(QDateTime(QDate(2026, 3, 1), time.isValid() ? time : QTime(9, 0), Qt::UTC));
+    FakeClock &clock = rig.clock;
+    FakeTimers &timers = rig.timers;
     Shell shell(account, events, clock, timers);
     shell.scenes().setTimeZone(QTimeZone::utc());
     const int seed = parser.value(QStringLiteral("seed")).toInt();
     shell.scenes().setRandom([seed](quint32 bound) { return quint32(seed) % bound; });
     shell.content().select(parser.value(QStringLiteral("section")).toInt());
 
-    SignInRig rig(clock, timers);
     shell.setSignInServices(rig.services.get());
 
     QQuickView window;

@@ -13,7 +13,7 @@
 #include "support/FakeAccessibility.h"
 #include "support/FakeService.h"
 #include "support/LogCapture.h"
-#include "support/MemorySecretStore.h"
+#include "support/StoreEnv.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -57,16 +57,8 @@ FrontAppInfo app(const QString &desktopId, const QString &processName, qint64 pi
 
 // A learner on a scripted desktop, its watch thread on manual time, talking to the fake
 // service as a signed-in user with learning turned on.
-struct Rig
+struct Rig : StoreEnv
 {
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    MemorySecretStore secrets;
-    AppEvents events;
-    Defaults defaults { dir.filePath(QStringLiteral("defaults.ini")) };
-    FakeService service;
-    SayvoAPI api { network, secrets, events, defaults };
-    SettingsStore settings { api };
     FakeAccessibility desktop;
     FakeFrontApp front;
     ManualWatchTicks ticks;
@@ -77,10 +69,16 @@ struct Rig
     int settingsWrites = 0;
     int replies = 0;
 
-    explicit Rig(bool learning = true)
+    static Options options()
     {
-        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
-        secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
+        Options o;
+        o.withAuth = false;
+        return o;
+    }
+
+    explicit Rig(bool learning = true)
+        : StoreEnv(options())
+    {
         if (learning)
             defaults.setValue(learnKey, true);
         // Each reply a different copy of the settings, so every handled reply is seen.

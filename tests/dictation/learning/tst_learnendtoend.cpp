@@ -19,7 +19,7 @@
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
 #include "support/FakeService.h"
-#include "support/MemorySecretStore.h"
+#include "support/StoreEnv.h"
 
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -56,18 +56,14 @@ private Q_SLOTS:
 
     void correctionTypedInAnotherApplicationIsLearned()
     {
-        SystemClock clock;
-        QtTimers timers;
-        QNetworkAccessManager network;
-        MemorySecretStore secrets;
-        AppEvents events;
-        Defaults defaults(m_dir.filePath(QStringLiteral("defaults.ini")));
-        FakeService service;
-        SayvoAPI api(network, secrets, events, defaults);
-        SettingsStore settings(api);
-        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
+        StoreEnv::Options options;
+        options.realTime = true;
+        StoreEnv env(std::move(options));
+        SystemClock &clock = env.systemClock;
+        QtTimers &timers = env.realTimers;
+        Defaults &defaults = env.defaults;
+        FakeService &service = env.service;
         defaults.setValue(QString::fromLatin1(DefaultsKey::learnFromCorrections), true);
-        secrets.save(api.tokenAccount(), QStringLiteral("tok-1"));
         service.route("POST", QStringLiteral("/v1/vocabulary/learn"),
             FakeService::Reply::json(200,
                 "{\"term\":\"the\",\"added\":true,\"settings\":{\"custom_instructions\":\"\","
@@ -86,7 +82,7 @@ private Q_SLOTS:
         ManualWatchTicks ticks;
         FieldWatchQueue queue(ticks);
         CorrectionLearner learner(
-            accessibility, front, defaults, api, settings, queue, QCoreApplication::applicationPid());
+            accessibility, front, defaults, env.api, env.settings, queue, QCoreApplication::applicationPid());
         QStringList learned;
         learner.setOnLearned([&](const QString &term) { learned.append(term); });
 
