@@ -38,6 +38,7 @@
 #include "platform/linux/XdgAutostart.h"
 #include "recorder/RecorderManager.h"
 #include "service/Services.h"
+#include "pages/Pages.h"
 #include "shell/AuthStoreAccount.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
@@ -131,6 +132,7 @@ bool AppRoot::start()
     Shell::registerFonts();
     m = std::make_unique<Parts>();
     m->shell.setSignInServices(&m->signIn);
+    Pages::install(m->shell.content());
 
     m->recorders.setDictationDelegate(&m->dictation);
 

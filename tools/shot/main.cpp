@@ -19,6 +19,7 @@
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
+#include "pages/Pages.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 #include "support/FakeAccountState.h"
@@ -169,6 +170,7 @@ int main(int argc, char *argv[])
     FakeClock &clock = rig.clock;
     FakeTimers &timers = rig.timers;
     Shell shell(account, events, clock, timers);
+    Pages::install(shell.content());
     shell.scenes().setTimeZone(QTimeZone::utc());
     const int seed = parser.value(QStringLiteral("seed")).toInt();
     shell.scenes().setRandom([seed](quint32 bound) { return quint32(seed) % bound; });

@@ -1,0 +1,18 @@
+#include "pages/Pages.h"
+
+#include "shell/ContentModel.h"
+
+// The module's declared types are registered by code the build generates; referring to it
+// keeps the linker from leaving it out of the static library.
+void qml_register_types_Sayvo_Pages();
+
+namespace Pages {
+
+void install(ContentModel &content)
+{
+    [[maybe_unused]] volatile auto registration = &qml_register_types_Sayvo_Pages;
+    // One line a page: content.setPage(SidebarItem::Home, url("HomeView.qml"));
+    Q_UNUSED(content);
+}
+
+} // namespace Pages
