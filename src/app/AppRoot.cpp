@@ -200,7 +200,16 @@ void AppRoot::showMainWindow()
         return;
     if (!m->engine) {
         m->engine = std::make_unique<QQmlApplicationEngine>();
-        QmlInstances::of(*m->engine).add(m->recorders);
+        // What the pages' models reach (the shell registers its own objects).
+        QmlInstances &instances = QmlInstances::of(*m->engine);
+        instances.add(m->recorders);
+        instances.add(m->services.api());
+        instances.add(m->services.auth());
+        instances.add(m->services.settings());
+        instances.add(m->events);
+        instances.add(m->defaults);
+        instances.add<Clock>(m->clock);
+        instances.add<Timers>(m->timers);
         if (!m->shell.loadMainWindow(*m->engine)) {
             m->engine.reset();
             return;
