@@ -2,6 +2,8 @@
 
 #include "base/Log.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <unistd.h>
 
@@ -28,6 +30,21 @@ SingleInstance::SingleInstance(QString name, QObject *parent)
 
 QString SingleInstance::defaultName()
 {
+    return defaultName(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+QString SingleInstance::defaultName(const QString &runtimeDir)
+{
+    // The runtime folder is the session's and only ours (the XDG rules make it 0700 and owned
+    // by the user); another user cannot take the name there, and a second session of the same
+    // user has its own. One that is missing or open to others is not used.
+    const QFileInfo dir(runtimeDir);
+    if (!runtimeDir.isEmpty() && dir.isAbsolute() && dir.isDir() && dir.ownerId() == getuid()
+        && (dir.permissions()
+               & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                   | QFile::WriteOther | QFile::ExeOther))
+            == 0)
+        return QDir(runtimeDir).filePath(QStringLiteral("com.quorvane.sayvo"));
     return QStringLiteral("com.quorvane.sayvo-%1").arg(getuid());
 }
 

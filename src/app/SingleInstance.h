@@ -9,7 +9,7 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // name: the local socket's name (per user); empty takes the default.
+    // name: the local socket's name or path; empty takes the default.
     explicit SingleInstance(QString name = {}, QObject *parent = nullptr);
 
     // True when this process is the first: it then listens for later launches. False when
@@ -17,7 +17,11 @@ public:
     bool claim();
 
     QString name() const { return m_name; }
+    // The session's own socket in $XDG_RUNTIME_DIR (per login session and private to the
+    // user); a name per user in the temporary folder only where the session has no such
+    // folder.
     static QString defaultName();
+    static QString defaultName(const QString &runtimeDir);
 
 Q_SIGNALS:
     // A later launch asked this instance to show its main window.

@@ -12,6 +12,7 @@
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <unistd.h>
 
 #include <qcoro/qcorosignal.h>
 
@@ -263,6 +264,35 @@ private Q_SLOTS:
         SingleInstance second(name);
         QVERIFY(!second.claim());
         QVERIFY(shown.wait(2000));
+    }
+
+    void instanceSocketIsTheSessions()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(
+            QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(SingleInstance::defaultName(runtime.path()),
+            runtime.filePath(QStringLiteral("com.quorvane.sayvo")));
+
+        // Without a private runtime folder: the old per-user name.
+        const QString perUser = QStringLiteral("com.quorvane.sayvo-%1").arg(getuid());
+        QCOMPARE(SingleInstance::defaultName(QString()), perUser);
+        QCOMPARE(SingleInstance::defaultName(runtime.filePath(QStringLiteral("missing"))), perUser);
+        QCOMPARE(SingleInstance::defaultName(QStringLiteral("relative/run")), perUser);
+        QVERIFY(QFile::setPermissions(runtime.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(SingleInstance::defaultName(runtime.path()), perUser);
+
+        // Two sessions of one user, each with its own runtime folder, each keep their own Sayvo.
+        QTemporaryDir otherRuntime;
+        QVERIFY(
+            QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        SingleInstance first(SingleInstance::defaultName(runtime.path()));
+        QVERIFY(first.claim());
+        SingleInstance other(SingleInstance::defaultName(otherRuntime.path()));
+        QVERIFY(other.claim());
     }
 
     void staleSocketDoesNotBlockTheFirstInstance()

@@ -16,10 +16,10 @@
 
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
+#include "pages/Pages.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
-#include "pages/Pages.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 #include "support/FakeAccountState.h"
