@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/Timers.h"
 #include "platform/BlePeripheral.h"
+#include "recorder/Attempt.h"
 #include "recorder/Completion.h"
 #include "recorder/Crc32.h"
 #include "recorder/RecorderCodec.h"
@@ -407,20 +408,15 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
     const qint64 start = resume.size();
     m_download = Download { note.id, std::move(resume), start, std::move(progress) };
     QPointer<RecorderLink> self(this);
-    QByteArray reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await request(F::download(note.id, quint32(start)), acceptOnly(F::downloadEnd),
-            downloadTimeoutSeconds(note.bytes, start));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto replied = co_await attempt(request(F::download(note.id, quint32(start)),
+        acceptOnly(F::downloadEnd), downloadTimeoutSeconds(note.bytes, start)));
     if (!self) {
-        if (failure)
-            std::rethrow_exception(failure);
+        if (!replied)
+            std::rethrow_exception(replied.error());
         throw RecorderError::disconnected();
     }
-    const auto end = F::parseDownloadEnd(reply);
+    std::exception_ptr failure = replied.error();
+    const auto end = replied ? F::parseDownloadEnd(*replied) : std::nullopt;
     if (!failure && !end)
         failure = errorOf(RecorderError::refused());
     if (failure) {

@@ -8,14 +8,17 @@
 #include "base/Timers.h"
 #include "platform/BleCentral.h"
 #include "platform/BlePeripheral.h"
-#include "recorder/Completion.h"
-#include "recorder/NoteAudio.h"
+#include "recorder/Attempt.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderDictationDelegate.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
 #include "recorder/RecorderLog.h"
 #include "recorder/RecorderModels.h"
+#include "recorder/RecorderNoteSync.h"
+#include "recorder/RecorderPairing.h"
+#include "recorder/RecorderRelay.h"
+#include "recorder/RecorderRemoval.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SecretStore.h"
@@ -23,7 +26,6 @@
 
 #include <QBluetoothAddress>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -53,7 +55,7 @@ QString canonicalAddress(const QString &text)
 } // namespace
 
 RecorderManager::RecorderManager(Dependencies deps, QObject *parent)
-    : QObject(parent)
+    : RecorderState(parent)
     , m_central(deps.central)
     , m_api(deps.api)
     , m_auth(deps.auth)
@@ -62,9 +64,16 @@ RecorderManager::RecorderManager(Dependencies deps, QObject *parent)
     , m_events(deps.events)
     , m_clock(deps.clock)
     , m_timers(deps.timers)
-    , m_deviceModel(new RecorderDeviceModel(*this, this))
-    , m_candidateModel(new RecorderCandidateModel(*this, this))
+    , m_relay(std::make_unique<RecorderRelay>())
+    , m_noteSync(std::make_unique<RecorderNoteSync>(RecorderNoteSync::Dependencies {
+          *this, deps.api, deps.auth, deps.defaults, deps.events, deps.clock }))
+    , m_removal(std::make_unique<RecorderRemoval>(*this, deps.api, deps.secrets))
+    , m_pairingFlow(std::make_unique<RecorderPairing>(RecorderPairing::Dependencies {
+          *this, deps.central, deps.api, deps.secrets, deps.clock, deps.timers }))
 {
+    // Made once every member is in place: the models read the state as they are made.
+    m_deviceModel = new RecorderDeviceModel(*this, this);
+    m_candidateModel = new RecorderCandidateModel(*this, this);
     QObject::connect(&m_events, &AppEvents::sayvoUnauthorized, this, &RecorderManager::signOutReset);
 }
 
@@ -115,17 +124,15 @@ qint64 RecorderManager::connectRetryDelay(const QString &address) const
 
 void RecorderManager::setDictationDelegate(RecorderDictationDelegate *delegate)
 {
-    m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject *>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
+    m_relay->setDelegate(delegate);
 }
 
-RecorderDictationDelegate *RecorderManager::delegate() const
+std::optional<QDateTime> RecorderManager::correctedDate(
+    const QString &deviceId, const RecorderNoteInfo &note) const
 {
-    // The controller is held weakly: once it is gone, the relay goes on without it.
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
+    const auto fix = m_clockFixes.constFind(deviceId);
+    return ClockFix::correctedDate(
+        note, fix == m_clockFixes.cend() ? std::nullopt : std::optional<ClockFix>(*fix));
 }
 
 void RecorderManager::setDevices(QList<RemoteDevice> devices)
@@ -134,7 +141,6 @@ void RecorderManager::setDevices(QList<RemoteDevice> devices)
         return;
     m_devices = std::move(devices);
     Q_EMIT devicesChanged();
-    m_deviceModel->refresh();
 }
 
 void RecorderManager::setStates(QMap<QString, DeviceState> states)
@@ -148,7 +154,6 @@ void RecorderManager::setStates(QMap<QString, DeviceState> states)
 void RecorderManager::statesDidChange()
 {
     Q_EMIT statesChanged();
-    m_deviceModel->refresh();
     const bool any = anyConnected();
     if (any != m_anyConnected) {
         m_anyConnected = any;
@@ -162,6 +167,12 @@ void RecorderManager::ensureState(const QString &deviceId)
         return;
     m_states.insert(deviceId, DeviceState {});
     statesDidChange();
+}
+
+void RecorderManager::removeState(const QString &deviceId)
+{
+    if (m_states.remove(deviceId) > 0)
+        statesDidChange();
 }
 
 bool RecorderManager::updateState(const QString &deviceId, const std::function<void(DeviceState &)> &change)
@@ -192,7 +203,20 @@ void RecorderManager::setCandidates(QList<Candidate> candidates)
         return;
     m_candidates = std::move(candidates);
     Q_EMIT candidatesChanged();
-    m_candidateModel->refresh();
+}
+
+void RecorderManager::setRemoving(const QString &deviceId, std::optional<RemoveStep> step)
+{
+    const auto it = m_removing.constFind(deviceId);
+    const std::optional<RemoveStep> now
+        = it == m_removing.cend() ? std::nullopt : std::optional<RemoveStep>(*it);
+    if (now == step)
+        return;
+    if (step)
+        m_removing.insert(deviceId, *step);
+    else
+        m_removing.remove(deviceId);
+    Q_EMIT removingChanged();
 }
 
 void RecorderManager::setLoaded()
@@ -264,18 +288,6 @@ std::optional<QByteArray> RecorderManager::secret(const QString &deviceId) const
     return hexToData(*text);
 }
 
-QString RecorderManager::displayName(const QString &deviceId) const
-{
-    for (const RemoteDevice &device : m_devices) {
-        if (device.id != deviceId)
-            continue;
-        if (device.name && !device.name->isEmpty())
-            return *device.name;
-        break;
-    }
-    return QStringLiteral("Sayvo Recorder ") + deviceId.right(4).toUpper();
-}
-
 RecorderLink *RecorderManager::connectedLink(const QString &deviceId) const
 {
     for (auto it = m_deviceForPeripheral.cbegin(); it != m_deviceForPeripheral.cend(); ++it) {
@@ -291,6 +303,15 @@ RecorderLink *RecorderManager::connectedLink(const QString &deviceId) const
 bool RecorderManager::isCurrentLink(const QString &address, const RecorderLink *link) const
 {
     return link && m_links.value(address) == link;
+}
+
+void RecorderManager::watchEvents(RecorderLink *link, const QString &deviceId)
+{
+    // Events of an unauthenticated link never reach the relay.
+    link->setOnEvent([guard = QPointer(this), link = QPointer(link), deviceId](const RecorderEvent &event) {
+        if (guard && link && link->authenticated())
+            guard->handleEvent(event, deviceId);
+    });
 }
 
 // ---- Bluetooth
@@ -463,7 +484,7 @@ void RecorderManager::onConnected(const QString &address)
     // that holds for the picked one also when this computer met it before, or a set-up of its
     // own would find it in pairing mode and drop the connection under the pairing.
     if (m_pairing.kind == PairingStep::Kind::pairing
-        && (!m_deviceForPeripheral.contains(address) || address == m_pairingPeripheral))
+        && (!m_deviceForPeripheral.contains(address) || m_pairingFlow->isPairing(address)))
         return;
     setUp(address);
 }
@@ -518,8 +539,7 @@ void RecorderManager::onDisconnected(const QString &address)
             state.connection = Connection::offline;
         state.sync.reset();
     });
-    if (m_dictation && m_dictation->device == id)
-        endRelayedDictation();
+    m_relay->deviceGone(id);
     if (!secret(id))
         return;
     if (const auto state = m_states.constFind(id);
@@ -528,28 +548,36 @@ void RecorderManager::onDisconnected(const QString &address)
     connect(address);
 }
 
-// ---- searching
+// ---- the page's actions
 
 void RecorderManager::startSearching()
 {
-    if (m_pairing.kind != PairingStep::Kind::idle)
-        return;
-    restartSearch();
+    m_pairingFlow->startSearching();
 }
 
 void RecorderManager::searchAgain()
 {
-    restartSearch();
+    m_pairingFlow->searchAgain();
 }
 
-void RecorderManager::restartSearch()
+void RecorderManager::pairCandidate(const QString &candidateId)
 {
-    startBluetooth();
-    setCandidates({});
-    setPairing(PairingStep::searching());
-    // The scan is started again so that repeated advertisements follow the step.
-    m_central.stopScan();
-    startScan();
+    m_pairingFlow->pairCandidate(candidateId);
+}
+
+void RecorderManager::stopPairing()
+{
+    m_pairingFlow->stopPairing();
+}
+
+void RecorderManager::removeAndResetNow(const QString &deviceId)
+{
+    m_removal->run(deviceId);
+}
+
+void RecorderManager::forgetDevice(const QString &deviceId)
+{
+    m_removal->forgetDevice(deviceId);
 }
 
 // ---- the account's list
@@ -564,19 +592,14 @@ QCoro::Task<void> RecorderManager::reload()
     if (!m_auth.isSignedIn())
         co_return;
     QPointer self(this);
-    std::optional<QList<RemoteDevice>> list;
-    QString failure;
-    try {
-        list = co_await m_api.fetchDevices();
-    } catch (...) {
-        failure = failureDescription(std::current_exception());
-    }
+    const auto list = co_await attempt(m_api.fetchDevices());
     if (!self)
         co_return;
     if (!list) {
-        qCCritical(lcRecorder).noquote() << QStringLiteral("Loading recorders failed: %1").arg(failure);
+        qCCritical(lcRecorder).noquote()
+            << QStringLiteral("Loading recorders failed: %1").arg(list.description());
         setLoaded();
-        scanInbox();
+        m_noteSync->scanInbox();
         co_return;
     }
 
@@ -599,8 +622,7 @@ QCoro::Task<void> RecorderManager::reload()
             continue;
         m_secrets.remove(secretAccount(id));
         working.remove(id);
-        if (m_states.remove(id) > 0)
-            statesDidChange();
+        removeState(id);
         if (RecorderLink *link = connectedLink(id); link && m_bluetoothStarted)
             cancelPeripheral(m_links.key(link));
     }
@@ -610,7 +632,7 @@ QCoro::Task<void> RecorderManager::reload()
     if (std::any_of(
             m_devices.cbegin(), m_devices.cend(), [](const RemoteDevice &d) { return d.secret.has_value(); }))
         startBluetooth();
-    scanInbox();
+    m_noteSync->scanInbox();
 }
 
 // ---- poll and sign-out
@@ -644,14 +666,14 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
     if (!link)
         co_return;
 
-    std::exception_ptr failure;
     std::optional<RecorderHello> hello;
-    try {
-        co_await link->setUp();
-        if (link)
-            hello = co_await link->hello();
-    } catch (...) {
-        failure = std::current_exception();
+    const auto ready = co_await attempt(link->setUp());
+    std::exception_ptr failure = ready.error();
+    if (ready && link) {
+        const auto answer = co_await attempt(link->hello());
+        failure = answer.error();
+        if (answer)
+            hello = *answer;
     }
     if (!self)
         co_return;
@@ -675,18 +697,11 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
             cancelPeripheral(address);
             co_return;
         }
-        // Events of an unauthenticated link never reach the relay.
-        link->setOnEvent([guard = QPointer(this), link, id](const RecorderEvent &event) {
-            if (guard && link && link->authenticated())
-                guard->handleEvent(event, id);
-        });
-        try {
-            co_await link->authenticate(*key);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        watchEvents(link, id);
+        const auto authenticated = co_await attempt(link->authenticate(*key));
         if (!self)
             co_return;
+        failure = authenticated.error();
     }
 
     if (failure) {
@@ -718,16 +733,14 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
     if (!self || !isCurrentLink(address, link))
         co_return;
 
-    quint32 maxNote = 0;
-    try {
-        const QList<RecorderNoteInfo> notes = co_await link->listNotes();
-        for (const RecorderNoteInfo &note : notes)
-            maxNote = std::max(maxNote, note.id);
-    } catch (...) {
-        maxNote = 0;
-    }
+    const auto notes = co_await attempt(link->listNotes());
     if (!self || !isCurrentLink(address, link))
         co_return;
+    quint32 maxNote = 0;
+    if (notes) {
+        for (const RecorderNoteInfo &note : *notes)
+            maxNote = std::max(maxNote, note.id);
+    }
 
     const auto state = m_states.constFind(id);
     if (state != m_states.cend() && state->status && state->status->clock) {
@@ -739,7 +752,7 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
     }
     link->setClock();
     reportFirmware(id, hello->firmware);
-    co_await syncNotes(id);
+    co_await m_noteSync->syncNotes(id);
 }
 
 QCoro::Task<void> RecorderManager::refreshStatus(QString deviceId)
@@ -748,16 +761,25 @@ QCoro::Task<void> RecorderManager::refreshStatus(QString deviceId)
     if (!link)
         co_return;
     QPointer self(this);
-    std::optional<RecorderStatus> status;
-    try {
-        status = co_await link->status();
-    } catch (...) {
+    const auto status = co_await attempt(link->status());
+    if (!self || !status)
         co_return;
-    }
-    if (!self)
-        co_return;
-    updateState(deviceId, [&](DeviceState &state) { state.status = status; });
+    updateState(deviceId, [&](DeviceState &state) { state.status = *status; });
     updateState(deviceId, [&](DeviceState &state) { state.notesWaiting = status->notes; });
+}
+
+QCoro::Task<RecorderStatus> RecorderManager::readStatus(QString deviceId)
+{
+    QPointer<RecorderLink> link = connectedLink(deviceId);
+    if (!link)
+        throw RecorderError::disconnected();
+    QPointer self(this);
+    const RecorderStatus status = co_await link->status();
+    if (!self)
+        co_return status;
+    updateState(deviceId, [&](DeviceState &state) { state.status = status; });
+    updateState(deviceId, [&](DeviceState &state) { state.notesWaiting = status.notes; });
+    co_return status;
 }
 
 void RecorderManager::reportFirmware(const QString &deviceId, quint16 firmware)
@@ -777,16 +799,13 @@ QCoro::Task<void> RecorderManager::sendFirmwareReport(QString deviceId, quint16 
     update.firmware = QString::number(firmware);
     QPointer self(this);
     ++m_reportsInFlight;
-    try {
-        co_await m_api.updateDevice(deviceId, update);
-    } catch (...) {
-        // The request layer has logged it; the next report waits for a later connection.
-    }
+    // A failure is the request layer's to log; the next report waits for a later connection.
+    co_await attempt(m_api.updateDevice(deviceId, update));
     if (self)
         --m_reportsInFlight;
 }
 
-// ---- the dictation relay
+// ---- what the recorder reports
 
 void RecorderManager::handleEvent(const RecorderEvent &event, const QString &deviceId)
 {
@@ -794,13 +813,13 @@ void RecorderManager::handleEvent(const RecorderEvent &event, const QString &dev
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, RecorderEvents::DictationStart>)
-                relayStart(e, deviceId);
+                m_relay->start(e, deviceId);
             else if constexpr (std::is_same_v<E, RecorderEvents::DictationAudio>)
-                relayAudio(e, deviceId);
+                m_relay->audio(e, deviceId);
             else if constexpr (std::is_same_v<E, RecorderEvents::DictationEnd>)
-                relayFinish(e.id, deviceId, false);
+                m_relay->finish(e.id, deviceId, false);
             else if constexpr (std::is_same_v<E, RecorderEvents::DictationCancel>)
-                relayFinish(e.id, deviceId, true);
+                m_relay->finish(e.id, deviceId, true);
             else if constexpr (std::is_same_v<E, RecorderEvents::NoteReady>)
                 refreshThenSync(deviceId);
         },
@@ -813,86 +832,5 @@ QCoro::Task<void> RecorderManager::refreshThenSync(QString deviceId)
     co_await refreshStatus(deviceId);
     if (!self)
         co_return;
-    co_await syncNotes(deviceId);
-}
-
-void RecorderManager::relayStart(const RecorderEvents::DictationStart &start, const QString &deviceId)
-{
-    qCInfo(lcRecorder).noquote() << QStringLiteral("Dictation %1 from %2 (%3 ms recorded)")
-                                        .arg(start.id)
-                                        .arg(deviceId)
-                                        .arg(start.alreadyMs);
-    if (m_dictation && m_dictation->device != deviceId)
-        return;
-    m_dictation = RelayedDictation { deviceId, start.id, 0 };
-    if (RecorderDictationDelegate *d = delegate(); d && !d->hasLiveDictation())
-        d->recorderDictationStarted();
-}
-
-void RecorderManager::relayAudio(const RecorderEvents::DictationAudio &audio, const QString &deviceId)
-{
-    if (!m_dictation || m_dictation->device != deviceId || m_dictation->id != audio.id)
-        return;
-    const int gap = quint16(audio.seq - m_dictation->nextSeq);
-    if (gap >= relayMaxGap)
-        return;
-    m_dictation->nextSeq = quint16(audio.seq + 1);
-
-    // Lost frames become silence of their length, so the audio keeps its timing.
-    const qsizetype silent = qsizetype(gap) * recorderSilenceBlock().size();
-    QByteArray bytes(2 * (silent + audio.pcm.size()), '\0');
-    char *out = bytes.data() + 2 * silent;
-    for (const qint16 sample : audio.pcm) {
-        const auto u = quint16(sample);
-        *out++ = char(u & 0xFF);
-        *out++ = char(u >> 8);
-    }
-    if (RecorderDictationDelegate *d = delegate())
-        d->recorderDictationAudio(bytes, audioLevel(audio.pcm));
-}
-
-void RecorderManager::relayFinish(quint8 id, const QString &deviceId, bool cancelled)
-{
-    if (!m_dictation || m_dictation->device != deviceId || m_dictation->id != id)
-        return;
-    m_dictation.reset();
-    RecorderDictationDelegate *d = delegate();
-    if (!d || !d->isDictationFromRecorder())
-        return;
-    if (cancelled)
-        d->recorderDictationCancelled();
-    else
-        d->recorderDictationEnded();
-}
-
-void RecorderManager::endRelayedDictation()
-{
-    m_dictation.reset();
-    if (RecorderDictationDelegate *d = delegate(); d && d->isDictationFromRecorder())
-        d->recorderDictationEnded();
-}
-
-float RecorderManager::audioLevel(const QList<qint16> &samples)
-{
-    if (samples.isEmpty())
-        return -100.f;
-    float sum = 0.f;
-    for (const qint16 s : samples) {
-        const float v = float(s) / 32768.f;
-        sum += v * v;
-    }
-    const float mean = sum / float(samples.size());
-    return 10.f * std::log10(std::max(1e-10f, mean));
-}
-
-QByteArray RecorderManager::pcmData(const QList<qint16> &samples)
-{
-    QByteArray bytes;
-    bytes.reserve(samples.size() * 2);
-    for (const qint16 sample : samples) {
-        const auto u = quint16(sample);
-        bytes.append(char(u & 0xFF));
-        bytes.append(char(u >> 8));
-    }
-    return bytes;
+    co_await m_noteSync->syncNotes(deviceId);
 }

@@ -1,11 +1,15 @@
 #include "recorder/RecorderModels.h"
 
-#include "recorder/RecorderManager.h"
+#include "recorder/RecorderState.h"
 
-RecorderDeviceModel::RecorderDeviceModel(const RecorderManager &manager, QObject *parent)
+RecorderDeviceModel::RecorderDeviceModel(const RecorderState &state, QObject *parent)
     : QAbstractListModel(parent)
-    , m_manager(manager)
+    , m_state(state)
 {
+    connect(&state, &RecorderState::devicesChanged, this, &RecorderDeviceModel::refresh);
+    connect(&state, &RecorderState::statesChanged, this, &RecorderDeviceModel::refresh);
+    connect(&state, &RecorderState::removingChanged, this, &RecorderDeviceModel::refresh);
+    refresh();
 }
 
 int RecorderDeviceModel::rowCount(const QModelIndex &parent) const
@@ -15,16 +19,16 @@ int RecorderDeviceModel::rowCount(const QModelIndex &parent) const
 
 QVariant RecorderDeviceModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_manager.devices().size())
+    if (!index.isValid() || index.row() >= m_state.devices().size())
         return {};
-    const RemoteDevice &device = m_manager.devices().at(index.row());
+    const RemoteDevice &device = m_state.devices().at(index.row());
     // A device without a state entry reads as a fresh, offline one.
-    const RecorderManager::DeviceState state = m_manager.states().value(device.id);
+    const RecorderState::DeviceState state = m_state.states().value(device.id);
     switch (role) {
     case DeviceIdRole:
         return device.id;
     case NameRole:
-        return m_manager.displayName(device.id);
+        return m_state.displayName(device.id);
     case ConnectionRole:
         return int(state.connection);
     case BatteryPercentRole:
@@ -50,11 +54,11 @@ QVariant RecorderDeviceModel::data(const QModelIndex &index, int role) const
     case LastSeenRole:
         return state.lastSeen ? QVariant(*state.lastSeen) : QVariant();
     case RemovingRole: {
-        const auto it = m_manager.removing().constFind(device.id);
-        if (it == m_manager.removing().constEnd())
+        const auto it = m_state.removing().constFind(device.id);
+        if (it == m_state.removing().constEnd())
             return QString();
-        return *it == RecorderManager::RemoveStep::syncing ? QStringLiteral("syncing")
-                                                           : QStringLiteral("resetting");
+        return *it == RecorderState::RemoveStep::syncing ? QStringLiteral("syncing")
+                                                         : QStringLiteral("resetting");
     }
     default:
         return {};
@@ -84,7 +88,7 @@ QHash<int, QByteArray> RecorderDeviceModel::roleNames() const
 
 void RecorderDeviceModel::refresh()
 {
-    const int rows = int(m_manager.devices().size());
+    const int rows = int(m_state.devices().size());
     if (rows != m_rows) {
         beginResetModel();
         m_rows = rows;
@@ -95,10 +99,12 @@ void RecorderDeviceModel::refresh()
         Q_EMIT dataChanged(index(0), index(rows - 1));
 }
 
-RecorderCandidateModel::RecorderCandidateModel(const RecorderManager &manager, QObject *parent)
+RecorderCandidateModel::RecorderCandidateModel(const RecorderState &state, QObject *parent)
     : QAbstractListModel(parent)
-    , m_manager(manager)
+    , m_state(state)
 {
+    connect(&state, &RecorderState::candidatesChanged, this, &RecorderCandidateModel::refresh);
+    refresh();
 }
 
 int RecorderCandidateModel::rowCount(const QModelIndex &parent) const
@@ -108,14 +114,14 @@ int RecorderCandidateModel::rowCount(const QModelIndex &parent) const
 
 QVariant RecorderCandidateModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_manager.candidates().size())
+    if (!index.isValid() || index.row() >= m_state.candidates().size())
         return {};
-    const RecorderManager::Candidate &candidate = m_manager.candidates().at(index.row());
+    const RecorderState::Candidate &candidate = m_state.candidates().at(index.row());
     switch (role) {
     case DeviceIdRole:
         return candidate.id;
     case NameRole:
-        return m_manager.displayName(candidate.id);
+        return m_state.displayName(candidate.id);
     case RssiRole:
         return candidate.rssi;
     default:
@@ -131,7 +137,7 @@ QHash<int, QByteArray> RecorderCandidateModel::roleNames() const
 void RecorderCandidateModel::refresh()
 {
     QStringList ids;
-    for (const auto &candidate : m_manager.candidates())
+    for (const auto &candidate : m_state.candidates())
         ids.append(candidate.id);
     // Candidates keep their places, so a list with the same identifiers only changed signal.
     if (ids != m_ids) {

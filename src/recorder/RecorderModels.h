@@ -3,10 +3,10 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
-class RecorderManager;
+class RecorderState;
 
 // The account's recorders with their connection states, in the account's order, for the
-// pages to bind to. Rebuilt whenever the manager's devices, states or removals change.
+// pages to bind to. Follows the state's devices, states and removals.
 class RecorderDeviceModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -30,16 +30,16 @@ public:
         RemovingRole,
     };
 
-    explicit RecorderDeviceModel(const RecorderManager &manager, QObject *parent = nullptr);
+    explicit RecorderDeviceModel(const RecorderState &state, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+private:
     void refresh();
 
-private:
-    const RecorderManager &m_manager;
+    const RecorderState &m_state;
     int m_rows = 0;
 };
 
@@ -51,15 +51,15 @@ class RecorderCandidateModel : public QAbstractListModel
 public:
     enum Role { DeviceIdRole = Qt::UserRole + 1, NameRole, RssiRole };
 
-    explicit RecorderCandidateModel(const RecorderManager &manager, QObject *parent = nullptr);
+    explicit RecorderCandidateModel(const RecorderState &state, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+private:
     void refresh();
 
-private:
-    const RecorderManager &m_manager;
+    const RecorderState &m_state;
     QStringList m_ids;
 };

@@ -1,138 +1,103 @@
-#include "recorder/RecorderManager.h"
+#include "recorder/RecorderRemoval.h"
 
-#include "base/Defaults.h"
-#include "base/Log.h"
+#include "recorder/Attempt.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
 #include "recorder/RecorderLog.h"
+#include "recorder/RecorderManager.h"
+#include "recorder/RecorderNoteSync.h"
 #include "recorder/RemoveError.h"
 #include "service/SayvoAPI.h"
 #include "service/SecretStore.h"
 
-#include <algorithm>
+using RemoveStep = RecorderState::RemoveStep;
 
-void RecorderManager::setRemoving(const QString &deviceId, std::optional<RemoveStep> step)
+RecorderRemoval::RecorderRemoval(
+    RecorderManager &manager, SayvoAPI &api, SecretStore &secrets, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_api(api)
+    , m_secrets(secrets)
 {
-    const auto it = m_removing.constFind(deviceId);
-    const std::optional<RemoveStep> now
-        = it == m_removing.cend() ? std::nullopt : std::optional<RemoveStep>(*it);
-    if (now == step)
-        return;
-    if (step)
-        m_removing.insert(deviceId, *step);
-    else
-        m_removing.remove(deviceId);
-    Q_EMIT removingChanged();
-    m_deviceModel->refresh();
 }
 
-QCoro::Task<RecorderStatus> RecorderManager::readStatus(QString deviceId)
+QCoro::Task<void> RecorderRemoval::removeAndReset(QString deviceId)
 {
-    QPointer<RecorderLink> link = connectedLink(deviceId);
-    if (!link)
-        throw RecorderError::disconnected();
-    QPointer self(this);
-    const RecorderStatus status = co_await link->status();
-    if (!self)
-        co_return status;
-    updateState(deviceId, [&](DeviceState &state) { state.status = status; });
-    updateState(deviceId, [&](DeviceState &state) { state.notesWaiting = status.notes; });
-    co_return status;
-}
-
-QCoro::Task<void> RecorderManager::removeAndReset(QString deviceId)
-{
-    if (!connectedLink(deviceId))
+    if (!m_manager.connectedLink(deviceId))
         throw RemoveError::notInRange();
     QPointer self(this);
-    setRemoving(deviceId, RemoveStep::syncing);
-
-    std::exception_ptr failure;
-    try {
-        co_await syncNotes(deviceId);
-        if (!self)
-            throw RecorderError::disconnected();
-        if (!connectedLink(deviceId))
-            throw RemoveError::notInRange();
-
-        // The reset erases whatever is still on the recorder, so it waits for a reading taken
-        // now that shows nothing left; a reading from before the sync, or none, proves nothing.
-        std::optional<RecorderStatus> status;
-        std::exception_ptr readFailure;
-        try {
-            status = co_await readStatus(deviceId);
-        } catch (...) {
-            readFailure = std::current_exception();
-        }
-        if (!self)
-            throw RecorderError::disconnected();
-        RecorderLink *link = connectedLink(deviceId);
-        if (readFailure) {
-            if (!link)
-                throw RemoveError::notInRange();
-            std::rethrow_exception(readFailure);
-        }
-        if (status->notes > 0)
-            throw RemoveError::notesNotSynced(status->notes);
-        if (!link)
-            throw RemoveError::notInRange();
-
-        setRemoving(deviceId, RemoveStep::resetting);
-        co_await link->reset();
-        if (!self)
-            throw RecorderError::disconnected();
-        qCInfo(lcRecorder).noquote() << QStringLiteral("Recorder %1 reset").arg(deviceId);
-
-        co_await m_api.deleteDevice(deviceId);
-        if (!self)
-            throw RecorderError::disconnected();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    m_manager.setRemoving(deviceId, RemoveStep::syncing);
+    const auto removed = co_await attempt(syncAndReset(deviceId));
     if (!self)
-        std::rethrow_exception(failure ? failure : std::make_exception_ptr(RecorderError::disconnected()));
-    if (failure) {
-        setRemoving(deviceId, std::nullopt);
-        std::rethrow_exception(failure);
+        std::rethrow_exception(
+            removed ? std::make_exception_ptr(RecorderError::disconnected()) : removed.error());
+    if (!removed) {
+        m_manager.setRemoving(deviceId, std::nullopt);
+        std::rethrow_exception(removed.error());
     }
     forgetDevice(deviceId);
-    setRemoving(deviceId, std::nullopt);
+    m_manager.setRemoving(deviceId, std::nullopt);
 }
 
-void RecorderManager::removeAndResetNow(const QString &deviceId)
-{
-    runRemoval(deviceId);
-}
-
-QCoro::Task<void> RecorderManager::runRemoval(QString deviceId)
+QCoro::Task<void> RecorderRemoval::syncAndReset(QString deviceId)
 {
     QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await removeAndReset(deviceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    co_await m_manager.noteSync().syncNotes(deviceId);
     if (!self)
-        co_return;
-    if (failure)
-        Q_EMIT removeFailed(deviceId, failureDescription(failure));
-    else
-        Q_EMIT removeFinished(deviceId);
+        throw RecorderError::disconnected();
+    if (!m_manager.connectedLink(deviceId))
+        throw RemoveError::notInRange();
+
+    // The reset erases whatever is still on the recorder, so it waits for a reading taken
+    // now that shows nothing left; a reading from before the sync, or none, proves nothing.
+    const auto status = co_await attempt(m_manager.readStatus(deviceId));
+    if (!self)
+        throw RecorderError::disconnected();
+    RecorderLink *link = m_manager.connectedLink(deviceId);
+    if (!status) {
+        if (!link)
+            throw RemoveError::notInRange();
+        std::rethrow_exception(status.error());
+    }
+    if (status->notes > 0)
+        throw RemoveError::notesNotSynced(status->notes);
+    if (!link)
+        throw RemoveError::notInRange();
+
+    m_manager.setRemoving(deviceId, RemoveStep::resetting);
+    co_await link->reset();
+    if (!self)
+        throw RecorderError::disconnected();
+    qCInfo(lcRecorder).noquote() << QStringLiteral("Recorder %1 reset").arg(deviceId);
+
+    co_await m_api.deleteDevice(deviceId);
+    if (!self)
+        throw RecorderError::disconnected();
 }
 
-void RecorderManager::forgetDevice(const QString &deviceId)
+QCoro::Task<void> RecorderRemoval::run(QString deviceId)
 {
-    m_secrets.remove(QString::fromLatin1(secretAccountPrefix) + deviceId);
+    QPointer self(this);
+    const auto removed = co_await attempt(removeAndReset(deviceId));
+    if (!self)
+        co_return;
+    if (removed)
+        Q_EMIT m_manager.removeFinished(deviceId);
+    else
+        Q_EMIT m_manager.removeFailed(deviceId, removed.description());
+}
 
-    QList<RemoteDevice> devices = m_devices;
+void RecorderRemoval::forgetDevice(const QString &deviceId)
+{
+    m_secrets.remove(QString::fromLatin1(RecorderManager::secretAccountPrefix) + deviceId);
+
+    QList<RemoteDevice> devices = m_manager.devices();
     devices.removeIf([&](const RemoteDevice &device) { return device.id == deviceId; });
-    setDevices(std::move(devices));
+    m_manager.setDevices(std::move(devices));
 
-    if (m_states.remove(deviceId) > 0)
-        statesDidChange();
+    m_manager.removeState(deviceId);
 
-    QHash<QString, QString> peripherals = readPeripherals();
+    QHash<QString, QString> peripherals = m_manager.readPeripherals();
     peripherals.remove(deviceId);
-    writePeripherals(peripherals);
+    m_manager.writePeripherals(peripherals);
 }

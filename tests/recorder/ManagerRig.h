@@ -12,6 +12,10 @@
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderDictationDelegate.h"
 #include "recorder/RecorderManager.h"
+#include "recorder/RecorderNoteSync.h"
+#include "recorder/RecorderPairing.h"
+#include "recorder/RecorderRelay.h"
+#include "recorder/RecorderRemoval.h"
 #include "support/SimCentral.h"
 #include "support/SimRecorder.h"
 #include "support/StoreEnv.h"
@@ -157,7 +161,7 @@ struct ManagerRig : StoreEnv
         manager = std::make_unique<RecorderManager>(
             RecorderManager::Dependencies { *view, api, *auth, secrets, defaults, events, clock, timers });
         manager->setDictationDelegate(&delegate);
-        manager->setInboxPath(inboxPath());
+        manager->noteSync().inbox().setPath(inboxPath());
         secrets.saves = 0;
     }
 
@@ -196,7 +200,7 @@ struct ManagerRig : StoreEnv
         manager = std::make_unique<RecorderManager>(
             RecorderManager::Dependencies { *view, api, *auth, secrets, defaults, events, clock, timers });
         manager->setDictationDelegate(&delegate);
-        manager->setInboxPath(inboxPath());
+        manager->noteSync().inbox().setPath(inboxPath());
     }
 
     ~ManagerRig()
@@ -269,10 +273,10 @@ struct ManagerRig : StoreEnv
     bool run(const std::function<bool()> &done, int steps = 60000)
     {
         const auto outsideWork = [this] {
-            if (manager->uploadsInFlight() > 0 || manager->firmwareReportsInFlight() > 0)
+            if (manager->noteSync().uploadsInFlight() > 0 || manager->firmwareReportsInFlight() > 0)
                 return true;
             for (const auto &old : abandoned) {
-                if (old->uploadsInFlight() > 0)
+                if (old->noteSync().uploadsInFlight() > 0)
                     return true;
             }
             return false;

@@ -83,7 +83,7 @@ AudioInfo probeAudio(const QString &path)
 QCoro::Task<void> runUpload(RecorderManager *m, QString file, QString key, std::optional<QString> device,
     std::optional<QDateTime> at, qint64 ms, std::optional<bool> *result)
 {
-    *result = co_await m->upload(file, key, device, at, ms);
+    *result = co_await m->noteSync().upload(file, key, device, at, ms);
 }
 
 } // namespace
@@ -129,10 +129,9 @@ private Q_SLOTS:
     void noteKeys()
     {
         RecorderNoteInfo note { 7, 100, QDateTime::fromSecsSinceEpoch(1'700'000'123, Qt::UTC), 3000 };
-        QCOMPARE(
-            RecorderManager::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
+        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
         note.created.reset();
-        QCOMPARE(RecorderManager::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0"));
+        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0"));
     }
 
     void inboxNames_data()
@@ -152,7 +151,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(bool, valid);
-        const auto parsed = RecorderManager::parseInboxName(name);
+        const auto parsed = RecorderInbox::parseName(name);
         QCOMPARE(parsed.has_value(), valid);
         if (!valid)
             return;
@@ -180,7 +179,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, size);
         QFETCH(qint64, ms);
-        QCOMPARE(RecorderManager::noteFileDurationMs(size), ms);
+        QCOMPARE(RecorderInbox::noteFileDurationMs(size), ms);
     }
 
     void correctedDates_data()
@@ -207,13 +206,13 @@ private Q_SLOTS:
         QFETCH(qint64, expectedShiftMs);
         const QDateTime setAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         const QDateTime deviceNow = setAt.addDays(10);
-        RecorderManager::ClockFix fix { deviceNow, std::nullopt, deviceNow.addSecs(60), 3 };
+        ClockFix fix { deviceNow, std::nullopt, deviceNow.addSecs(60), 3 };
         if (withSetAt)
             fix.setAt = setAt;
         RecorderNoteInfo note { noteId, 100, std::nullopt, 3000 };
         if (createdAfterSetSecs != std::numeric_limits<qint64>::min())
             note.created = setAt.addSecs(createdAfterSetSecs);
-        const auto corrected = RecorderManager::correctedDate(note, fix);
+        const auto corrected = ClockFix::correctedDate(note, fix);
         if (expectedShiftMs < 0) {
             QVERIFY(!corrected);
             return;
@@ -245,7 +244,7 @@ private Q_SLOTS:
         ManagerRig rig;
         if (stored.isValid())
             rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), stored);
-        QCOMPARE(rig.manager->uploadedNotes().size(), count);
+        QCOMPARE(rig.manager->noteSync().uploadedNotes().keys().size(), count);
     }
 
     // ---- the encoder
@@ -324,7 +323,7 @@ private Q_SLOTS:
             steps << QStringLiteral("announced");
             if (note.value<RemoteNote>().id != QStringLiteral("srv-") + key)
                 steps << QStringLiteral("wrong note");
-            if (!rig.manager->uploadedNotes().contains(key) || !inboxFiles(rig).isEmpty()
+            if (!rig.manager->noteSync().uploadedNotes().keys().contains(key) || !inboxFiles(rig).isEmpty()
                 || !rig.recorder1.notes.contains(5))
                 steps << QStringLiteral("out of order");
         });
@@ -342,10 +341,11 @@ private Q_SLOTS:
         });
 
         QVERIFY(rig.connectFirst());
-        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(steps, (QStringList { "upload", "announced" }));
         QCOMPARE(downloadsOf(rig.recorder1, 5), 1);
-        QVERIFY(rig.manager->uploadedNotes().isEmpty());
+        QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
         QVERIFY(inboxFiles(rig).isEmpty());
         QCOMPARE(firstProgress, (RecorderManager::SyncProgress { 1, 1, 0, false }));
         QVERIFY(sawUploading);
@@ -393,13 +393,14 @@ private Q_SLOTS:
         });
 
         QVERIFY(rig.connectFirst());
-        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
         QCOMPARE(downloadsOf(rig.recorder1, 2), 1);
         QCOMPARE(downloadsOf(rig.recorder1, 3), 0);
         QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime) }));
         QCOMPARE(firstProgress, (RecorderManager::SyncProgress { 2, 3, 0, false }));
-        QVERIFY(rig.manager->uploadedNotes().isEmpty());
+        QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
     }
 
     void failedUploadKeepsTheNoteAndTheNextSyncUploadsWithoutDownload()
@@ -413,8 +414,8 @@ private Q_SLOTS:
         LogCapture log;
 
         QVERIFY(rig.connectFirst());
-        QVERIFY(
-            rig.run([&] { return !rig.recorder1.notes.contains(2) && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run(
+            [&] { return !rig.recorder1.notes.contains(2) && rig.manager->noteSync().syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(1));
         QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0) }));
         QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say" }));
@@ -423,8 +424,9 @@ private Q_SLOTS:
 
         // The next sync sends the kept conversion and does not ask the recorder for the note.
         serveUploads(rig, &accepted);
-        rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
         QVERIFY(accepted.contains(key1));
         QVERIFY(inboxFiles(rig).isEmpty());
@@ -441,7 +443,7 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
-        QVERIFY(rig.run([&] { return rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(150);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
         const QString key = keyOf(ManagerRig::id1, 4, noteTime);
@@ -460,8 +462,9 @@ private Q_SLOTS:
             return FakeService::Reply::json(201, noteJson(key));
         });
 
-        rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
         QTemporaryDir out;
         QFile m4a(out.filePath(QStringLiteral("up.m4a")));
@@ -475,7 +478,7 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
-        QVERIFY(rig.run([&] { return rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(20);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
         const QString key = keyOf(ManagerRig::id1, 4, noteTime);
@@ -491,15 +494,16 @@ private Q_SLOTS:
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
 
-        rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(rig.run([&] { return rig.manager->syncing().isEmpty(); }));
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(4));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(accepted.isEmpty());
         QCOMPARE(downloadsOf(rig.recorder1, 4), 0);
 
-        rig.manager->syncNotes(ManagerRig::id1);
-        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
         QCOMPARE(accepted, QSet<QString>({ key }));
         QVERIFY(inboxFiles(rig).isEmpty());
@@ -512,7 +516,8 @@ private Q_SLOTS:
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
         QVERIFY(rig.connectFirst());
-        QVERIFY(rig.run([&] { return rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty(); }));
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime) }));
         QVERIFY(inboxFiles(rig).isEmpty());
     }
@@ -535,9 +540,10 @@ private Q_SLOTS:
         serveUploads(rig, &accepted);
         rig.servePaired();
         QVERIFY(rig.reload());
-        QVERIFY(rig.run([&] { return accepted.size() == 2 && rig.manager->uploadsInFlight() == 0; }));
+        QVERIFY(
+            rig.run([&] { return accepted.size() == 2 && rig.manager->noteSync().uploadsInFlight() == 0; }));
         QCOMPARE(inboxFiles(rig), (QStringList { "a-b-c-d.say", "stray.say" }));
-        QCOMPARE(rig.manager->uploadedNotes(), (QSet<QString> { dated, undated }));
+        QCOMPARE(rig.manager->noteSync().uploadedNotes().keys(), (QSet<QString> { dated, undated }));
         const auto posts = rig.service.requests("POST", QStringLiteral("/v1/notes"));
         QCOMPARE(posts.size(), 2);
         for (const auto &post : posts) {
@@ -592,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("Upload of %1 failed: Sign in to Sayvo.").arg(key)));
         QVERIFY(rig.service.requests().isEmpty());
         QVERIFY(QFileInfo::exists(path));
-        QVERIFY(rig.manager->uploadedNotes().isEmpty());
+        QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
     }
 
     // ---- no note is ever lost
@@ -680,7 +686,7 @@ private:
         static const quint8 requestTypes[]
             = { F::listRequest, F::downloadRequest, F::deleteRequest, F::statusRequest };
         for (int step = 0; step < 800; ++step) {
-            if (rig.recorder1.notes.isEmpty() && rig.manager->syncing().isEmpty())
+            if (rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty())
                 break;
             const int roll = int(rng.bounded(100));
             if (roll < 4) {
@@ -698,7 +704,7 @@ private:
                 startReload();
             } else if (roll < 21) {
                 if (rig.manager->connectedLink(ManagerRig::id1))
-                    rig.manager->syncNotes(ManagerRig::id1);
+                    rig.manager->noteSync().syncNotes(ManagerRig::id1);
             } else if (roll < 25) {
                 rig.central.advertiseRecorder(ManagerRig::address1, -60);
             }
@@ -723,7 +729,8 @@ private:
         };
         // A sync after the last delete also clears keys whose delete reply was lost.
         const auto settled = [&] {
-            return allThrough() && rig.recorder1.notes.isEmpty() && rig.manager->uploadedNotes().isEmpty();
+            return allThrough() && rig.recorder1.notes.isEmpty()
+                && rig.manager->noteSync().uploadedNotes().keys().isEmpty();
         };
         for (int round = 0; round < 40 && !settled(); ++round) {
             // A reload cut off by the faults leaves the manager without the account's
@@ -734,11 +741,14 @@ private:
             }
             rig.central.advertiseRecorder(ManagerRig::address1, -60);
             rig.run([&] { return rig.manager->connectedLink(ManagerRig::id1) != nullptr; }, 3000);
-            if (rig.manager->syncing().isEmpty())
-                rig.manager->syncNotes(ManagerRig::id1);
+            if (rig.manager->noteSync().syncing().isEmpty())
+                rig.manager->noteSync().syncNotes(ManagerRig::id1);
             // A sync that stopped on a request the recorder did not answer leaves the link up;
             // the next round starts another.
-            rig.run([&] { return rig.manager->syncing().isEmpty() && rig.manager->uploadsInFlight() == 0; });
+            rig.run([&] {
+                return rig.manager->noteSync().syncing().isEmpty()
+                    && rig.manager->noteSync().uploadsInFlight() == 0;
+            });
             QVERIFY2(checkNoLoss(),
                 qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
             if (!rig.recorder1.notes.isEmpty())
@@ -748,7 +758,7 @@ private:
             allThrough(), qPrintable(QStringLiteral("seed %1: a note never reached the service").arg(seed)));
         QVERIFY2(rig.recorder1.notes.isEmpty(),
             qPrintable(QStringLiteral("seed %1: notes left behind").arg(seed)));
-        QVERIFY2(rig.manager->uploadedNotes().isEmpty(),
+        QVERIFY2(rig.manager->noteSync().uploadedNotes().keys().isEmpty(),
             qPrintable(QStringLiteral("seed %1: keys not forgotten").arg(seed)));
 
         // Let the abandoned managers' last coroutines finish before the rig goes.
@@ -756,7 +766,7 @@ private:
             if (reloads > 0)
                 return false;
             for (const auto &old : rig.abandoned) {
-                if (old->uploadsInFlight() > 0)
+                if (old->noteSync().uploadsInFlight() > 0)
                     return false;
             }
             return true;

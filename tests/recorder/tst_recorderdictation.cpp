@@ -73,7 +73,7 @@ private Q_SLOTS:
         decodeADPCMBlock(100, 10, adpcm0, frame0);
         decodeADPCMBlock(-200, 20, adpcm2, frame2);
         const QByteArray expected
-            = RecorderManager::pcmData(frame0) + QByteArray(320 * 2, '\0') + RecorderManager::pcmData(frame2);
+            = RecorderRelay::pcmData(frame0) + QByteArray(320 * 2, '\0') + RecorderRelay::pcmData(frame2);
         QCOMPARE(streamed, expected);
         QVERIFY(peer->textMessages().size() >= 1);
     }

@@ -519,7 +519,7 @@ private Q_SLOTS:
         rig.advance(200);
         QCOMPARE(rig.delegate.starts, 0);
         QVERIFY(rig.delegate.audio.isEmpty());
-        QVERIFY(!rig.manager->dictation());
+        QVERIFY(!rig.manager->relay().dictation());
     }
 
     // ---- status, clock and firmware
@@ -650,7 +650,7 @@ private Q_SLOTS:
         QCOMPARE(rig.delegate.starts, 1);
         rig.recorder1.dropConnection();
         rig.advance(1);
-        QVERIFY(!rig.manager->dictation());
+        QVERIFY(!rig.manager->relay().dictation());
         QCOMPARE(rig.delegate.ends, 1);
     }
 };

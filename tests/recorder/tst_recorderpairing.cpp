@@ -105,7 +105,7 @@ class TestRecorderPairing : public QObject
 
     static std::shared_ptr<TaskOutcome<void>> pairFirstCandidate(ManagerRig &rig)
     {
-        return watch(rig.manager->pair(rig.manager->candidates().first()));
+        return watch(rig.manager->pairingFlow().pair(rig.manager->candidates().first()));
     }
 
     // Recorder 1 paired through the account, connected, with its first sync done.
@@ -113,7 +113,7 @@ class TestRecorderPairing : public QObject
     {
         if (!rig.connectFirst())
             return false;
-        return rig.run([&] { return rig.manager->syncing().isEmpty(); });
+        return rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); });
     }
 
     static void serveFailingUploads(ManagerRig &rig)
@@ -313,8 +313,8 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->pairing(), PairingStep::pairing(ManagerRig::id1));
         QVERIFY(rig.central.cancelRequests.isEmpty());
         QVERIFY(rig.run([&] { return outcome->done; }));
-        QVERIFY(rig.clock.monotonicMs() - start >= RecorderManager::pairingConnectTimeoutMs);
-        QVERIFY(rig.clock.monotonicMs() - start < RecorderManager::pairingConnectTimeoutMs + 1000);
+        QVERIFY(rig.clock.monotonicMs() - start >= RecorderPairing::connectTimeoutMs);
+        QVERIFY(rig.clock.monotonicMs() - start < RecorderPairing::connectTimeoutMs + 1000);
         QCOMPARE(rig.manager->pairing(),
             PairingStep::failed(
                 QStringLiteral("Pairing didn't finish. Press the recorder's button so its "
@@ -357,7 +357,8 @@ private Q_SLOTS:
     void pairBeforeBluetoothDoesNothing()
     {
         ManagerRig rig;
-        const auto outcome = watch(rig.manager->pair({ ManagerRig::id1, ManagerRig::address1, -50 }));
+        const auto outcome
+            = watch(rig.manager->pairingFlow().pair({ ManagerRig::id1, ManagerRig::address1, -50 }));
         rig.advance(100);
         QVERIFY(outcome->ok());
         QCOMPARE(rig.manager->pairing(), PairingStep::idle());
@@ -519,7 +520,7 @@ private Q_SLOTS:
         QObject::connect(rig.manager.get(), &RecorderManager::removingChanged, rig.manager.get(),
             [&] { steps.append(rig.manager->removing()); });
         LogCapture log;
-        const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
         QVERIFY(rig.run([&] { return outcome->done; }));
         QVERIFY(outcome->ok());
 
@@ -596,7 +597,7 @@ private Q_SLOTS:
             rig.recorder1.dropReplies.insert(F::statusRequest, 2);
         else
             rig.recorder1.deviceErrorFor.insert(F::statusRequest, 9);
-        const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
         QVERIFY(rig.run([&] { return outcome->done; }));
         const auto error = outcome->errorAs<RecorderError>();
         QVERIFY(error);
@@ -613,7 +614,7 @@ private Q_SLOTS:
         QVERIFY(rig.reload());
         QSignalSpy removing(rig.manager.get(), &RecorderManager::removingChanged);
         QSignalSpy failed(rig.manager.get(), &RecorderManager::removeFailed);
-        const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
         QVERIFY(outcome->done);
         QCOMPARE(outcome->errorAs<RemoveError>(), RemoveError::notInRange());
         rig.manager->removeAndResetNow(ManagerRig::id1);
@@ -632,7 +633,7 @@ private Q_SLOTS:
         rig.recorder1.disconnectAt = 4000;
         // Out of range from now on: the reconnection does not come back during the removal.
         rig.central.outOfRange.insert(ManagerRig::address1);
-        const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
         QVERIFY(rig.run([&] { return outcome->done; }));
         QCOMPARE(outcome->errorAs<RemoveError>(), RemoveError::notInRange());
         QVERIFY(rig.manager->removing().isEmpty());
@@ -646,7 +647,7 @@ private Q_SLOTS:
         QVERIFY(connectedAndIdle(rig));
         rig.service.route("DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1,
             FakeService::Reply::error(500, QStringLiteral("server_error"), QStringLiteral("Try later.")));
-        const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
         QVERIFY(rig.run([&] { return outcome->done; }));
         const auto error = outcome->errorAs<ApiError>();
         QVERIFY(error);
@@ -664,7 +665,7 @@ private Q_SLOTS:
         ManagerRig rig;
         QVERIFY(connectedAndIdle(rig));
         rig.recorder1.replaceReply.insert(F::factoryReset, QByteArray(1, char(F::resetReply)) + '\0');
-        const auto outcome = watch(rig.manager->removeAndReset(ManagerRig::id1));
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
         QVERIFY(rig.run([&] { return outcome->done; }));
         QCOMPARE(outcome->errorAs<RecorderError>(), RecorderError::refused());
         QVERIFY(rig.manager->removing().isEmpty());
@@ -684,7 +685,7 @@ private Q_SLOTS:
         QVERIFY(rig.run([&] {
             return rig.connection(ManagerRig::id1) == Connection::connected
                 && rig.connection(ManagerRig::id2) == Connection::connected
-                && rig.manager->syncing().isEmpty();
+                && rig.manager->noteSync().syncing().isEmpty();
         }));
         QSignalSpy devices(rig.manager.get(), &RecorderManager::devicesChanged);
         rig.manager->forgetDevice(ManagerRig::id1);

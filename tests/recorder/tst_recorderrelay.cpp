@@ -68,11 +68,11 @@ private Q_SLOTS:
         rig.manager->handleEvent(E::DictationStart { 7, 0 }, dev1);
         QCOMPARE(rig.delegate.starts, 1);
         primeNextSeq(rig, 7, nextSeq);
-        QCOMPARE(rig.manager->dictation()->nextSeq, quint16(nextSeq));
+        QCOMPARE(rig.manager->relay().dictation()->nextSeq, quint16(nextSeq));
 
         const QList<qint16> pcm = samples(80, seq);
         rig.manager->handleEvent(E::DictationAudio { 7, quint16(seq), pcm }, dev1);
-        QCOMPARE(rig.manager->dictation()->nextSeq, quint16(nextAfter));
+        QCOMPARE(rig.manager->relay().dictation()->nextSeq, quint16(nextAfter));
         if (!accepted) {
             QVERIFY(rig.delegate.audio.isEmpty());
             return;
@@ -82,9 +82,9 @@ private Q_SLOTS:
         const int silentBytes = silenceBlocks * 320 * 2;
         QCOMPARE(bytes.size(), silentBytes + pcm.size() * 2);
         QCOMPARE(bytes.left(silentBytes), QByteArray(silentBytes, '\0'));
-        QCOMPARE(bytes.mid(silentBytes), RecorderManager::pcmData(pcm));
+        QCOMPARE(bytes.mid(silentBytes), RecorderRelay::pcmData(pcm));
         // The level is the frame's own, whatever silence went before it.
-        QCOMPARE(rig.delegate.levels.first(), RecorderManager::audioLevel(pcm));
+        QCOMPARE(rig.delegate.levels.first(), RecorderRelay::audioLevel(pcm));
     }
 
     void afterAJumpFramesAreDroppedUntilTheyComeBackInRange()
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(rig.delegate.audio.isEmpty());
         rig.manager->handleEvent(E::DictationAudio { 1, 12, samples(8, 12) }, dev1);
         QCOMPARE(rig.delegate.audio.size(), 1);
-        QCOMPARE(rig.manager->dictation()->nextSeq, quint16(13));
+        QCOMPARE(rig.manager->relay().dictation()->nextSeq, quint16(13));
     }
 
     void emptyFrameCarriesOnlyTheSilence()
@@ -124,14 +124,13 @@ private Q_SLOTS:
     {
         QFETCH(QList<qint16>, pcm);
         QFETCH(float, level);
-        QVERIFY(qAbs(RecorderManager::audioLevel(pcm) - level) < 1e-4f);
+        QVERIFY(qAbs(RecorderRelay::audioLevel(pcm) - level) < 1e-4f);
     }
 
     void pcmBytesAreLittleEndian()
     {
-        QCOMPARE(
-            RecorderManager::pcmData({ 1, -2, 0x1234, -32768 }), QByteArray::fromHex("0100feff34120080"));
-        QCOMPARE(RecorderManager::pcmData({}), QByteArray());
+        QCOMPARE(RecorderRelay::pcmData({ 1, -2, 0x1234, -32768 }), QByteArray::fromHex("0100feff34120080"));
+        QCOMPARE(RecorderRelay::pcmData({}), QByteArray());
     }
 
     void otherRecordersStartIsLoggedAndIgnored()
@@ -148,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(rig.delegate.audio.size(), 1);
         rig.manager->handleEvent(E::DictationEnd { 9, 1 }, dev2);
         QCOMPARE(rig.delegate.ends, 0);
-        QCOMPARE(rig.manager->dictation()->device, dev1);
+        QCOMPARE(rig.manager->relay().dictation()->device, dev1);
     }
 
     void sameRecorderRestartsWithoutEnding()
@@ -157,7 +156,7 @@ private Q_SLOTS:
         rig.manager->handleEvent(E::DictationStart { 1, 0 }, dev1);
         primeNextSeq(rig, 1, 30);
         rig.manager->handleEvent(E::DictationStart { 2, 0 }, dev1);
-        QCOMPARE(*rig.manager->dictation(), (RecorderManager::RelayedDictation { dev1, 2, 0 }));
+        QCOMPARE(*rig.manager->relay().dictation(), (RecorderRelay::Dictation { dev1, 2, 0 }));
         QCOMPARE(rig.delegate.ends, 0);
         QCOMPARE(rig.delegate.starts, 1); // a dictation is live: the controller is not told again
         rig.manager->handleEvent(E::DictationAudio { 1, 30, samples(4, 1) }, dev1);
@@ -183,10 +182,10 @@ private Q_SLOTS:
         };
         finish(6, dev1);
         finish(5, dev2);
-        QVERIFY(rig.manager->dictation());
+        QVERIFY(rig.manager->relay().dictation());
         QCOMPARE(rig.delegate.ends + rig.delegate.cancels, 0);
         finish(5, dev1);
-        QVERIFY(!rig.manager->dictation());
+        QVERIFY(!rig.manager->relay().dictation());
         QCOMPARE(rig.delegate.ends, cancel ? 0 : 1);
         QCOMPARE(rig.delegate.cancels, cancel ? 1 : 0);
     }
@@ -197,11 +196,11 @@ private Q_SLOTS:
         rig.delegate.live = true; // a push-to-talk dictation
         rig.manager->handleEvent(E::DictationStart { 1, 0 }, dev1);
         QCOMPARE(rig.delegate.starts, 0);
-        QVERIFY(rig.manager->dictation());
+        QVERIFY(rig.manager->relay().dictation());
         rig.manager->handleEvent(E::DictationAudio { 1, 0, samples(4, 1) }, dev1);
         QCOMPARE(rig.delegate.audio.size(), 1); // handed over; the controller ignores it
         rig.manager->handleEvent(E::DictationEnd { 1, 1 }, dev1);
-        QVERIFY(!rig.manager->dictation());
+        QVERIFY(!rig.manager->relay().dictation());
         QCOMPARE(rig.delegate.ends, 0);
         QVERIFY(rig.delegate.live);
     }
@@ -212,9 +211,9 @@ private Q_SLOTS:
         rig.manager->setDictationDelegate(nullptr);
         rig.manager->handleEvent(E::DictationStart { 1, 0 }, dev1);
         rig.manager->handleEvent(E::DictationAudio { 1, 4, samples(4, 1) }, dev1);
-        QCOMPARE(rig.manager->dictation()->nextSeq, quint16(5));
+        QCOMPARE(rig.manager->relay().dictation()->nextSeq, quint16(5));
         rig.manager->handleEvent(E::DictationEnd { 1, 1 }, dev1);
-        QVERIFY(!rig.manager->dictation());
+        QVERIFY(!rig.manager->relay().dictation());
         QCOMPARE(rig.delegate.starts, 0);
     }
 
@@ -225,7 +224,7 @@ private Q_SLOTS:
         rig.manager->setDictationDelegate(gone.get());
         gone.reset();
         rig.manager->handleEvent(E::DictationStart { 1, 0 }, dev1); // must not touch it
-        QVERIFY(rig.manager->dictation());
+        QVERIFY(rig.manager->relay().dictation());
     }
 
     void noteReadyRefreshesTheStatus()

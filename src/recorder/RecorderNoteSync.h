@@ -1,0 +1,88 @@
+#pragma once
+
+#include "recorder/RecorderInbox.h"
+#include "recorder/UploadedNotes.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+template <typename T> class Completion;
+class AppEvents;
+class AuthStore;
+class Clock;
+class Defaults;
+class RecorderManager;
+class SayvoAPI;
+struct RecorderNoteInfo;
+
+// Moves a connected recorder's notes to the service one at a time: copies each into the
+// inbox, converts it to AAC, uploads it, and deletes it on the recorder only once the
+// service has it. Also uploads inbox notes left by earlier runs. Owned by the recorder
+// manager, whose published state it updates; main thread only (the encoder runs off it).
+class RecorderNoteSync : public QObject
+{
+    Q_OBJECT
+public:
+    struct Dependencies
+    {
+        RecorderManager &manager;
+        SayvoAPI &api;
+        AuthStore &auth;
+        Defaults &defaults;
+        AppEvents &events;
+        Clock &clock;
+    };
+
+    // Notes shorter than this are deleted from the recorder without being copied.
+    static constexpr qint64 shortestNoteMs = 2000;
+
+    explicit RecorderNoteSync(Dependencies deps, QObject *parent = nullptr);
+    ~RecorderNoteSync() override;
+
+    // Copies a recorder's notes, uploads them and deletes each from the recorder once the
+    // service has it. Never fails; at most one run per recorder.
+    QCoro::Task<void> syncNotes(QString deviceId);
+    const QSet<QString> &syncing() const { return m_syncing; }
+
+    // Uploads the note files still waiting in the inbox, when signed in.
+    void scanInbox();
+    // Uploads inbox files left by earlier runs, one after another.
+    QCoro::Task<void> retryPendingUploads(QStringList files);
+    // Converts and uploads one inbox note; true when the service has it. Never fails. Only one
+    // conversion and upload of a key runs at a time: a second caller shares the first's outcome.
+    QCoro::Task<bool> upload(QString file, QString key, std::optional<QString> deviceId,
+        std::optional<QDateTime> recordedAt, qint64 durationMs);
+    int uploadsInFlight() const { return int(m_uploads.size()); }
+
+    RecorderInbox &inbox() { return m_inbox; }
+    const RecorderInbox &inbox() const { return m_inbox; }
+    const UploadedNotes &uploadedNotes() const { return m_uploaded; }
+
+private:
+    QCoro::Task<bool> convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
+        std::optional<QDateTime> recordedAt, qint64 durationMs);
+    QCoro::Task<void> encodeOffThread(QList<qint16> samples, QString destination);
+    void stopSync(const QString &deviceId, const QString &why);
+    void setProgress(const QString &deviceId, int note, int of);
+    void setUploading(const QString &deviceId);
+    void setFraction(const QString &deviceId, qint64 held, qint64 expected);
+
+    RecorderManager &m_manager;
+    SayvoAPI &m_api;
+    AuthStore &m_auth;
+    AppEvents &m_events;
+    Clock &m_clock;
+    RecorderInbox m_inbox;
+    UploadedNotes m_uploaded;
+    QSet<QString> m_syncing;
+    QHash<QString, std::shared_ptr<Completion<bool>>> m_uploads;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "recorder/RecorderRecords.h"
+#include "service/Records.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+// What the views read of the user's recorders: the account's list, one state per recorder,
+// the candidates of a search and the removals under way, with a signal for each. Read-only:
+// the recorder manager is the one that changes it; the list models and the pages only read.
+class RecorderState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Read from the RecorderManager singleton.")
+public:
+    enum class Connection { offline, connecting, connected, needsPairing };
+    Q_ENUM(Connection)
+
+    struct SyncProgress
+    {
+        int note = 0; // 1-based position of the note in hand
+        int of = 0;
+        double fraction = 0;
+        bool uploading = false;
+        bool operator==(const SyncProgress &) const = default;
+    };
+
+    struct DeviceState
+    {
+        Connection connection = Connection::offline;
+        std::optional<RecorderStatus> status;
+        std::optional<int> firmware;
+        std::optional<QDateTime> lastSeen;
+        std::optional<SyncProgress> sync;
+        int notesWaiting = 0;
+        bool operator==(const DeviceState &) const = default;
+    };
+
+    // A recorder in pairing mode seen during a search.
+    struct Candidate
+    {
+        QString id;
+        QString peripheral; // Bluetooth address
+        int rssi = 0;
+        bool operator==(const Candidate &) const = default;
+    };
+
+    enum class RemoveStep { syncing, resetting };
+
+    using QObject::QObject;
+
+    virtual const QList<RemoteDevice> &devices() const = 0;
+    // A recorder without an entry reads as a fresh, offline one.
+    virtual const QMap<QString, DeviceState> &states() const = 0;
+    virtual const QList<Candidate> &candidates() const = 0;
+    virtual const QMap<QString, RemoveStep> &removing() const = 0;
+
+    // The name shown for a recorder: the account's name for it, or one made of its identifier.
+    Q_INVOKABLE QString displayName(const QString &deviceId) const;
+
+Q_SIGNALS:
+    void devicesChanged();
+    void statesChanged();
+    void candidatesChanged();
+    void removingChanged();
+};

@@ -1,0 +1,61 @@
+#include "recorder/UploadedNotes.h"
+
+#include "base/Defaults.h"
+
+#include <QStringList>
+#include <QVariant>
+
+UploadedNotes::UploadedNotes(Defaults &defaults)
+    : m_defaults(defaults)
+{
+}
+
+QSet<QString> UploadedNotes::keys() const
+{
+    const QVariant stored = m_defaults.value(QString::fromLatin1(DefaultsKey::recorderUploadedNotes));
+    QSet<QString> keys;
+    if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList)
+        return keys;
+    const QVariantList list = stored.toList();
+    for (const QVariant &item : list) {
+        if (item.typeId() != QMetaType::QString)
+            return {};
+        keys.insert(item.toString());
+    }
+    return keys;
+}
+
+void UploadedNotes::write(const QSet<QString> &keys)
+{
+    QStringList list;
+    for (const QString &key : keys) {
+        if (list.size() >= maxKeys)
+            break;
+        list.append(key);
+    }
+    m_defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), list);
+}
+
+void UploadedNotes::remember(const QString &key)
+{
+    QSet<QString> stored = keys();
+    stored.insert(key);
+    write(stored);
+}
+
+void UploadedNotes::forget(const QString &key)
+{
+    QSet<QString> stored = keys();
+    stored.remove(key);
+    write(stored);
+}
+
+void UploadedNotes::forgetNotListed(const QString &deviceId, const QSet<QString> &listedKeys)
+{
+    QSet<QString> stored = keys();
+    const QString prefix = deviceId + QLatin1Char('-');
+    const qsizetype before = stored.size();
+    stored.removeIf([&](const QString &key) { return key.startsWith(prefix) && !listedKeys.contains(key); });
+    if (stored.size() != before)
+        write(stored);
+}
