@@ -4,8 +4,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: run test test-asan bench fuzz format deps build clean
+.PHONY: run test test-asan bench fuzz format deps build clean install package
 
 deps:
 	@scripts/install-deps
@@ -21,6 +22,15 @@ run: build
 
 test: build
 	scripts/with-test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
+
+# The program and its desktop files under $(PREFIX) (DESTDIR=... stages them elsewhere). The
+# umask keeps the folders it makes readable by everyone, whatever the caller's umask.
+install: build
+	umask 022 && cmake --install $(BUILD) --prefix $(PREFIX)
+
+# $(BUILD)/sayvo_<version>_<arch>.deb, for `apt install ./...`.
+package: build
+	umask 022 && cmake --build $(BUILD) --target package
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

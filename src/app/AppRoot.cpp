@@ -160,7 +160,10 @@ bool AppRoot::start()
     m->launch
         = std::make_unique<LaunchSequence>(LaunchSequence::Steps { [loginLaunch] { return loginLaunch; },
             [p] { return p->defaults.boolValue(DefaultsKey::hasCompletedOnboarding); },
-            [p] { p->loginItems.enableStartAtLoginOnFirstLaunch(); },
+            [p] {
+                p->loginItems.enableStartAtLoginOnFirstLaunch();
+                p->loginItems.followThisProgram();
+            },
             [this, p](bool closeMainWindow) {
                 if (closeMainWindow && p->engine)
                     for (QObject *o : p->engine->rootObjects())

@@ -36,3 +36,10 @@ void LoginItems::enableStartAtLoginOnFirstLaunch()
     m_defaults.setValue(DefaultsKey::startAtLoginChosen, true);
     setStartsAtLogin(true);
 }
+
+void LoginItems::followThisProgram()
+{
+    QString error;
+    if (!m_autostart.followProgram(&error))
+        qCCritical(lcApp).noquote() << "Couldn't change start at login:" << error;
+}

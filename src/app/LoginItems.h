@@ -16,6 +16,8 @@ public:
     void setStartsAtLogin(bool on);
     bool startsAtLogin() const;
     void enableStartAtLoginOnFirstLaunch();
+    // An enabled start at login starts this program, wherever it now is (never turns it on).
+    void followThisProgram();
 
 private:
     Autostart &m_autostart;

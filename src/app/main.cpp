@@ -54,7 +54,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("sayvo"));
     QApplication::setOrganizationName(QStringLiteral("sayvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayvo"));
-    QApplication::setDesktopFileName(QStringLiteral("sayvo"));
+    // The launcher entry's name (com.sayvo.app.desktop): a Wayland app id and the desktop
+    // portals find the entry by it. X11 desktops match the window's WM_CLASS ("sayvo") to the
+    // entry's StartupWMClass.
+    QApplication::setDesktopFileName(QStringLiteral("com.sayvo.app"));
     // Closing the main window leaves Sayvo in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     if (wayland)

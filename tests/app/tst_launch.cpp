@@ -58,7 +58,41 @@ public:
         enabled = on;
         return true;
     }
+    bool followProgram(QString *error) override
+    {
+        ++follows;
+        if (fail) {
+            *error = QStringLiteral("read-only folder");
+            return false;
+        }
+        return true;
+    }
+    int follows = 0;
 };
+
+// An executable file standing in for a copy of the program.
+QString makeProgram(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QString valueOf(const QString &entryPath, const QString &key)
+{
+    QFile file(entryPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
+    return {};
+}
 
 // Reads an Exec value back the way a desktop launcher does: string escapes, then quoting.
 QStringList parseExec(QString value)
@@ -247,9 +281,136 @@ private Q_SLOTS:
                 exec = line.mid(5);
         QCOMPARE(parseExec(exec), (QStringList { program, QStringLiteral("--autostart") }));
         QVERIFY(!exec.contains(QRegularExpression(QStringLiteral("(?<!%)%(?!%)")))); // no field code
+        // Read back the way the next launch compares it with the running program.
+        QCOMPARE(XdgAutostart::programOfExecLine(exec), program);
+        QCOMPARE(autostart.entryProgram(), program);
+        // TryExec is a plain path: only the file format's string escapes apply.
+        QCOMPARE(valueOf(autostart.entryPath(), QStringLiteral("TryExec"))
+                     .replace(QStringLiteral("\\\\"), QStringLiteral("\\")),
+            program);
+        QCOMPARE(valueOf(autostart.entryPath(), QStringLiteral("Icon")), QStringLiteral("com.sayvo.app"));
 
         QVERIFY(autostart.setEnabled(false, &error));
         QVERIFY(!QFile::exists(autostart.entryPath()));
+    }
+
+    // Which copy of the program an enabled entry starts after a launch of another copy: the
+    // installed one (the sayvo on the PATH) takes the entry over, a copy off the PATH (a build
+    // tree) takes it only from a program that is gone.
+    void autostartEntryFollowsTheProgram_data()
+    {
+        QTest::addColumn<QString>("inEntry");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("installedOnPath");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("installed run after a build run") << "build"
+                                                         << "installed" << true << "installed";
+        QTest::newRow("build run after an install") << "installed"
+                                                    << "build" << true << "installed";
+        QTest::newRow("build run, the installed one removed") << "gone"
+                                                              << "build" << true << "build";
+        QTest::newRow("build moved, nothing installed") << "gone"
+                                                        << "build" << false << "build";
+        QTest::newRow("another build, the first still there") << "build"
+                                                              << "build2" << false << "build";
+        QTest::newRow("a bare name that is the PATH's program") << "bare"
+                                                                << "installed" << true << "bare";
+        QTest::newRow("a bare name with nothing on the PATH") << "bare"
+                                                              << "build" << false << "build";
+    }
+    void autostartEntryFollowsTheProgram()
+    {
+        QFETCH(QString, inEntry);
+        QFETCH(QString, running);
+        QFETCH(bool, installedOnPath);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QHash<QString, QString> programs {
+            { QStringLiteral("installed"), makeProgram(dir.filePath(QStringLiteral("usr/bin/sayvo"))) },
+            { QStringLiteral("build"), makeProgram(dir.filePath(QStringLiteral("src/build/src/sayvo"))) },
+            { QStringLiteral("build2"), makeProgram(dir.filePath(QStringLiteral("src/build2/src/sayvo"))) },
+            { QStringLiteral("gone"), dir.filePath(QStringLiteral("old/bin/sayvo")) },
+        };
+        const QByteArray oldPath = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        qputenv("PATH",
+            (installedOnPath ? dir.filePath(QStringLiteral("usr/bin")) : dir.filePath(QStringLiteral("none")))
+                .toLocal8Bit());
+
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QString error;
+        if (inEntry == u"bare") {
+            // An entry the user wrote by hand, naming the program as on a command line.
+            QDir().mkpath(config + QStringLiteral("/autostart"));
+            QFile file(config + QStringLiteral("/autostart/sayvo.desktop"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Desktop Entry]\nType=Application\nName=Sayvo\nExec=sayvo --autostart\n");
+        } else {
+            QVERIFY(XdgAutostart(programs.value(inEntry), config).setEnabled(true, &error));
+        }
+        QFile entryFile(config + QStringLiteral("/autostart/sayvo.desktop"));
+        QVERIFY(entryFile.open(QIODevice::ReadOnly));
+        const QByteArray before = entryFile.readAll();
+        entryFile.close();
+
+        XdgAutostart autostart(programs.value(running), config);
+        QVERIFY2(autostart.followProgram(&error), qPrintable(error));
+        QVERIFY(autostart.isEnabled());
+        QVERIFY(entryFile.open(QIODevice::ReadOnly));
+        if (expected == u"bare")
+            QCOMPARE(entryFile.readAll(), before); // left as the user wrote it
+        else
+            QCOMPARE(autostart.entryProgram(), programs.value(expected));
+    }
+
+    void anEntryTurnedOffIsNotTurnedOnByAMove_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::newRow("no entry") << QByteArray();
+        QTest::newRow("hidden") << QByteArray(
+            "[Desktop Entry]\nType=Application\nExec=/gone/sayvo --autostart\n"
+            "Hidden=true\n");
+        QTest::newRow("turned off in GNOME")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=/gone/sayvo --autostart\n"
+                          "X-GNOME-Autostart-enabled=false\n");
+    }
+    void anEntryTurnedOffIsNotTurnedOnByAMove()
+    {
+        QFETCH(QByteArray, entry);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString path = config + QStringLiteral("/autostart/sayvo.desktop");
+        if (!entry.isEmpty()) {
+            QDir().mkpath(config + QStringLiteral("/autostart"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(entry);
+        }
+        XdgAutostart autostart(makeProgram(dir.filePath(QStringLiteral("bin/sayvo"))), config);
+        QString error;
+        QVERIFY(autostart.followProgram(&error));
+        QVERIFY(!autostart.isEnabled());
+        QFile file(path);
+        if (entry.isEmpty()) {
+            QVERIFY(!file.exists());
+        } else {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), entry);
+        }
+    }
+
+    void aFailedMoveOfTheLoginStartIsLogged()
+    {
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("d.conf")));
+        FakeAutostart autostart;
+        autostart.fail = true;
+        LoginItems items(autostart, defaults);
+        LogCapture log;
+        items.followThisProgram();
+        QCOMPARE(autostart.follows, 1);
+        QCOMPARE(autostart.writes, 0);
+        QVERIFY(log.contains(QStringLiteral("Couldn't change start at login: read-only folder")));
     }
 
     void secondInstanceAsksTheFirstToShowItsWindow()
