@@ -131,6 +131,7 @@ bool AppRoot::start()
 
     Shell::registerFonts();
     m = std::make_unique<Parts>();
+    Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
     Pages::install(m->shell.content());
 

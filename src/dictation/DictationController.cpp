@@ -377,7 +377,7 @@ void DictationController::handleEarlyStreamError(
 void DictationController::showDictationError(
     const QString &title, const QString &symbol, const QString &detail)
 {
-    qCCritical(lcApp).noquote() << "Dictation failed:" << detail;
+    qCCritical(lcApp).noquote() << "Dictation failed:" << Log::outside(detail);
     m_deps.cues.playError();
     m_deps.overlay.showMessage(title, symbol, MessageKind::Error);
 }

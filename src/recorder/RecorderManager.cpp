@@ -597,7 +597,7 @@ QCoro::Task<void> RecorderManager::reload()
         co_return;
     if (!list) {
         qCCritical(lcRecorder).noquote()
-            << QStringLiteral("Loading recorders failed: %1").arg(list.description());
+            << QStringLiteral("Loading recorders failed: %1").arg(Log::outside(list.description()));
         setLoaded();
         m_noteSync->scanInbox();
         co_return;
@@ -712,7 +712,7 @@ QCoro::Task<void> RecorderManager::setUp(QString address)
             }
         } else {
             qCCritical(lcRecorder).noquote()
-                << QStringLiteral("Recorder setup failed: %1").arg(failureDescription(failure));
+                << QStringLiteral("Recorder setup failed: %1").arg(Log::outside(failureDescription(failure)));
         }
         cancelPeripheral(address);
         co_return;

@@ -2,6 +2,7 @@
 
 #include "base/AppEvents.h"
 #include "base/Clock.h"
+#include "base/Log.h"
 #include "recorder/Attempt.h"
 #include "recorder/Completion.h"
 #include "recorder/NoteAudio.h"
@@ -139,7 +140,7 @@ QCoro::Task<bool> RecorderNoteSync::convertAndUpload(QString file, QString key,
             co_return false;
         if (!encoded) {
             qCCritical(lcRecorder).noquote()
-                << QStringLiteral("Upload of %1 failed: %2").arg(key, encoded.description());
+                << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(encoded.description()));
             co_return false;
         }
     }
@@ -149,14 +150,14 @@ QCoro::Task<bool> RecorderNoteSync::convertAndUpload(QString file, QString key,
         co_return false;
     if (!note) {
         qCCritical(lcRecorder).noquote()
-            << QStringLiteral("Upload of %1 failed: %2").arg(key, note.description());
+            << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(note.description()));
         co_return false;
     }
     m_uploaded.remember(key);
     QFile::remove(file);
     QFile::remove(converted);
     m_events.postNoteAdded(QVariant::fromValue(*note));
-    qCInfo(lcRecorder).noquote() << QStringLiteral("Note %1 uploaded as %2").arg(key, note->id);
+    qCInfo(lcRecorder).noquote() << QStringLiteral("Note %1 uploaded as %2").arg(key, Log::outside(note->id));
     co_return true;
 }
 
@@ -192,7 +193,8 @@ QCoro::Task<void> RecorderNoteSync::retryPendingUploads(QStringList files)
 
 void RecorderNoteSync::stopSync(const QString &deviceId, const QString &why)
 {
-    qCCritical(lcRecorder).noquote() << QStringLiteral("Sync with %1 stopped: %2").arg(deviceId, why);
+    qCCritical(lcRecorder).noquote()
+        << QStringLiteral("Sync with %1 stopped: %2").arg(deviceId, Log::outside(why));
     m_syncing.remove(deviceId);
     m_manager.updateState(deviceId, [](RecorderState::DeviceState &state) { state.sync.reset(); });
 }

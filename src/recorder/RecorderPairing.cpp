@@ -133,7 +133,7 @@ QCoro::Task<void> RecorderPairing::pair(RecorderState::Candidate candidate)
             m_manager.setPairing(PairingStep::failed(*message));
         } else {
             qCCritical(lcRecorder).noquote()
-                << QStringLiteral("Pairing failed: %1").arg(claimed.description());
+                << QStringLiteral("Pairing failed: %1").arg(Log::outside(claimed.description()));
             m_manager.setPairing(PairingStep::failed(QString::fromUtf8(Wording::recorderPairingFailed)));
         }
         m_manager.cancelPeripheral(address);

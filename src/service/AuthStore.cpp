@@ -88,7 +88,8 @@ QCoro::Task<void> AuthStore::refresh()
     if (!self)
         co_return;
     if (!fetched) {
-        qCCritical(lcApi).noquote() << QStringLiteral("Refreshing account failed: %1").arg(error);
+        qCCritical(lcApi).noquote()
+            << QStringLiteral("Refreshing account failed: %1").arg(Log::outside(error));
         co_return;
     }
     // Signed out, or signed in again, while the request ran: this account is not ours.

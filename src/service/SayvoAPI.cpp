@@ -322,7 +322,7 @@ void SayvoAPI::failReply(const QByteArray &method, const QUrl &url, int status, 
     qCCritical(lcApi).noquote() << QStringLiteral("%1 %2 → %3 %4")
                                        .arg(QString::fromLatin1(method), url.path(QUrl::FullyEncoded))
                                        .arg(status)
-                                       .arg(code);
+                                       .arg(Log::outside(code));
     if (status == 401 || code == u"unauthorized")
         m_events.postUnauthorized();
     throw ApiError(status, code, message);

@@ -685,6 +685,35 @@ private Q_SLOTS:
         QCOMPARE(env.unauthorized.size(), signsOut ? 1 : 0);
     }
 
+    // The service's code reaches the log as one line of bounded length, whatever it holds.
+    void serviceCodesAreLoggedSafely_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("forged line") << QStringLiteral(
+            "x\n[critical] com.quorvane.sayvo.api: GET /v1/me → 200")
+                                     << QStringLiteral(
+                                            "x\\n[critical] com.quorvane.sayvo.api: GET /v1/me → 200");
+        QTest::newRow("terminal escape")
+            << QStringLiteral("\x1b]0;owned\a") << QStringLiteral("\\x1b]0;owned\\x07");
+        QTest::newRow("10 MB code") << QString(10 * 1024 * 1024, u'c') << QString(200, u'c') + QChar(0x2026);
+    }
+
+    void serviceCodesAreLoggedSafely()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, logged);
+        Env env;
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::error(500, code, QStringLiteral("m")));
+        LogCapture log;
+        const auto outcome = runTask(env.api.fetchUser());
+        QCOMPARE(outcome.errorAs<ApiError>()->code, code); // the error itself keeps the code whole
+        const auto lines = log.lines(QStringLiteral("api"));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().message, QStringLiteral("GET /v1/me → 500 ") + logged);
+    }
+
     void signInStepsAlsoSignOutOn401()
     {
         Env env;

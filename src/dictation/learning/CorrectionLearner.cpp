@@ -175,7 +175,7 @@ QCoro::Task<void> CorrectionLearner::learn(
             co_return;
         if (!result) {
             qCCritical(lcApi).noquote()
-                << QStringLiteral("Learning from a correction failed: %1").arg(failure);
+                << QStringLiteral("Learning from a correction failed: %1").arg(Log::outside(failure));
             continue;
         }
         m_settings.setSettings(result->settings);
