@@ -1,5 +1,10 @@
 #include "base/Defaults.h"
 
+#include "base/Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 Defaults::Defaults(QObject *parent)
@@ -15,8 +20,40 @@ QString Defaults::userSettingsPath()
 
 Defaults::Defaults(const QString &iniPath, QObject *parent)
     : QObject(parent)
-    , m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
+    open(iniPath);
+}
+
+// A settings file that QSettings cannot read or parse would be written back with only the
+// keys it understood, losing the rest, so it is moved aside whole and never written over.
+void Defaults::open(const QString &iniPath)
+{
+    m_settings = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+    const QFileInfo info(iniPath);
+    const bool unreadable = info.exists() && (!info.isFile() || !info.isReadable());
+    if (m_settings->status() == QSettings::NoError && !unreadable)
+        return;
+    // Nothing was changed yet, so dropping this QSettings writes nothing.
+    m_settings.reset();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString aside = iniPath + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = iniPath + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
+    if (QFile::rename(iniPath, aside)) {
+        m_setAside = aside;
+        qCCritical(lcApp).noquote() << QStringLiteral("The settings file %1 could not be read; it was moved "
+                                                      "to %2 and Sayvo starts with default settings")
+                                           .arg(iniPath, aside);
+        m_settings = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+        return;
+    }
+    m_scratch = std::make_unique<QTemporaryDir>();
+    qCCritical(lcApp).noquote() << QStringLiteral(
+        "The settings file %1 could not be read or moved aside; it is left as it is and settings "
+        "changes are kept for this run only")
+                                       .arg(iniPath);
+    m_settings = std::make_unique<QSettings>(
+        m_scratch->filePath(QStringLiteral("sayvo.conf")), QSettings::IniFormat);
 }
 
 QVariant Defaults::value(const QString &key, const QVariant &fallback) const

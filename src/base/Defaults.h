@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <memory>
 
@@ -53,6 +54,8 @@ public:
     static int normalizedKeyCode(const QVariant &stored);
 
     QString settingsPath() const;
+    // Where a settings file that could not be read was moved at start; empty when it was read.
+    QString setAsidePath() const { return m_setAside; }
     // ~/.config/sayvo/sayvo.conf (XDG_CONFIG_HOME respected).
     static QString userSettingsPath();
     void sync();
@@ -61,5 +64,10 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    void open(const QString &iniPath);
+
     std::unique_ptr<QSettings> m_settings;
+    QString m_setAside;
+    // Holds this run's settings when an unreadable file could not be moved out of the way.
+    std::unique_ptr<QTemporaryDir> m_scratch;
 };

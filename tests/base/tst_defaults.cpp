@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "base/Defaults.h"
+#include "support/LogCapture.h"
 
 class TestDefaults : public QObject
 {
@@ -25,6 +26,78 @@ private Q_SLOTS:
         QVERIFY(!again.boolValue(DefaultsKey::hasCompletedOnboarding));
         again.remove(DefaultsKey::soundStyle);
         QVERIFY(!again.contains(DefaultsKey::soundStyle));
+    }
+
+    // A file Qt cannot read or parse is kept aside whole, never written over with the keys
+    // Qt happened to understand.
+    void unreadableFileIsMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("readable") << QByteArray(
+            "[General]\napiBaseURL=http://localhost:8080/\nsoundStyle=lyre\n")
+                                  << false << false;
+        QTest::newRow("unterminated section")
+            << QByteArray("[General\napiBaseURL=http://localhost:8080/\nsoundStyle=lyre\n") << false << true;
+        QTest::newRow("section that is not text")
+            << QByteArray("[General]\napiBaseURL=http://localhost:8080/\n[Gen\xff\xfe\nsoundStyle=lyre\n")
+            << false << true;
+        QTest::newRow("a folder in its place") << QByteArray() << true << true;
+    }
+
+    void unreadableFileIsMovedAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, directory);
+        QFETCH(bool, setAside);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sayvo.conf"));
+        if (directory) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        LogCapture log;
+        {
+            Defaults d(path);
+            d.setValue(DefaultsKey::learnFromCorrections, true);
+            d.sync();
+            if (!setAside) {
+                QVERIFY(d.setAsidePath().isEmpty());
+                QCOMPARE(d.stringValue(DefaultsKey::soundStyle), QStringLiteral("lyre"));
+                QVERIFY(log.lines(QStringLiteral("app")).isEmpty());
+                return;
+            }
+            // Nothing half-read survives into this run.
+            QVERIFY(!d.contains(DefaultsKey::apiBaseURL));
+            QVERIFY(d.setAsidePath().startsWith(path + QStringLiteral(".corrupt-")));
+        }
+        const auto lines = log.lines(QStringLiteral("app"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().message.contains(QStringLiteral(".corrupt-")));
+        const QStringList aside = QDir(dir.path())
+                                      .entryList({ QStringLiteral("sayvo.conf.corrupt-*") },
+                                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(aside.size(), 1);
+        const QString kept = dir.filePath(aside.first());
+        QVERIFY(QRegularExpression(QStringLiteral("^sayvo\\.conf\\.corrupt-\\d{4}-\\d{2}-\\d{2}-\\d{6}$"))
+                    .match(aside.first())
+                    .hasMatch());
+        if (directory) {
+            QVERIFY(QFileInfo(kept).isDir());
+        } else {
+            QFile f(kept);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content); // byte for byte
+        }
+        // The new file holds this run's settings only.
+        Defaults again(path);
+        QVERIFY(again.setAsidePath().isEmpty());
+        QVERIFY(again.boolValue(DefaultsKey::learnFromCorrections));
+        QVERIFY(!again.contains(DefaultsKey::apiBaseURL));
     }
 
     void pushToTalkKeyCode_data()
