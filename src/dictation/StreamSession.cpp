@@ -192,6 +192,8 @@ StreamSession::StreamSession(const QUrl &streamUrl, const QString &token, Timers
     , m_openTimer(timers.createTimer(this))
 {
     m_request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    m_socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageBytes);
+    m_socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageBytes);
 
     connect(m_socket, &QWebSocket::connected, this, &StreamSession::onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &StreamSession::onDisconnected);

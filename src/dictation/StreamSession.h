@@ -51,6 +51,9 @@ public:
     static constexpr qint64 openTimeoutMs = 10'000;
     // After finish(), the service has this long to answer.
     static constexpr qint64 finishTimeoutMs = 15'000;
+    // The longest message (and frame) taken from the service; a longer one closes the
+    // stream with a connection error before it is held in memory.
+    static constexpr qint64 maxIncomingMessageBytes = 1024 * 1024;
 
     // streamUrl: the dictation's WebSocket URL, app query included; token: the session token
     // exactly as stored. Nothing is opened before start().

@@ -231,6 +231,31 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
         } intake;
         QSaveFile *file = out.download;
         QNetworkReply *r = sent;
+        // Qt's HTTP thread reads ahead of us only this far, so a reply that is refused was
+        // never buffered whole.
+        sent->setReadBufferSize(readBufferBytes);
+        // Whether the body is kept in memory (anything but a successful download to a file).
+        const auto heldInMemory = [r, file] {
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return !isRedirect(status) && !(file && status >= 200 && status <= 299);
+        };
+        const auto refuse = [r, &intake] {
+            intake.tooLarge = true;
+            intake.body.clear();
+            r->abort();
+        };
+        // Refused from its announced length before any of the body is read ...
+        connect(sent, &QNetworkReply::metaDataChanged, sent, [r, &intake, heldInMemory, refuse] {
+            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+            if (!intake.tooLarge && heldInMemory() && length.isValid() && length.toLongLong() > maxReplyBytes)
+                refuse();
+        });
+        // ... or as it streams past the limit, whether or not a length was announced.
+        connect(sent, &QNetworkReply::downloadProgress, sent,
+            [&intake, heldInMemory, refuse](qint64 received, qint64) {
+                if (!intake.tooLarge && heldInMemory() && received > maxReplyBytes)
+                    refuse();
+            });
         const auto drain = [r, file, &intake] {
             if (intake.tooLarge || intake.writeFailed || !r->isOpen())
                 return;

@@ -29,7 +29,9 @@ public:
     static constexpr int requestTimeoutMs = 20000;
     static constexpr int uploadTimeoutMs = 600000;
     // Replies larger than this are refused rather than held in memory.
+    // Refused from the announced length, or as the body streams past it.
     static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
+    static constexpr qint64 readBufferBytes = 256 * 1024;
     static constexpr int maxRedirects = 10;
 
     // The session token of the current service, or none when signed out. AuthStore owns the

@@ -587,6 +587,57 @@ private Q_SLOTS:
         QVERIFY(!session->hasOutcome());
     }
 
+    // A message above the limit ends the stream as a lost connection would; the service
+    // cannot make the client hold a message of any size.
+    void oversizedMessages_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<bool>("accepted");
+        const int limit = int(StreamSession::maxIncomingMessageBytes);
+        QTest::newRow("partial of 2 MB") << 2 * 1024 * 1024 << false << false;
+        QTest::newRow("binary of 2 MB") << 2 * 1024 * 1024 << true << false;
+        QTest::newRow("partial one byte over") << limit + 1 << false << false;
+        QTest::newRow("partial at the limit") << limit << false << true;
+    }
+
+    void oversizedMessages()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, binary);
+        QFETCH(bool, accepted);
+        FakeService service;
+        auto [session, peer] = connected(service);
+        QVERIFY(peer);
+        QStringList partials;
+        session->setOnPartial([&partials](const QString &t) { partials.append(t); });
+        const QByteArray head = "{\"type\":\"partial\",\"text\":\"";
+        const QByteArray tail = "\"}";
+        const QByteArray message = head + QByteArray(bytes - head.size() - tail.size(), 'a') + tail;
+        QCOMPARE(message.size(), bytes);
+        if (binary)
+            peer->sendBinary(message);
+        else
+            peer->sendText(QString::fromLatin1(message));
+        // A small message after it shows whether the stream is still open.
+        peer->sendText(QStringLiteral(R"({"type":"partial","text":"after"})"));
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(partials.size(), 2, 5000);
+            QCOMPARE(partials.first().size(), bytes - head.size() - tail.size());
+            QVERIFY(!session->hasOutcome());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(session->hasOutcome(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!peer->isConnected(), 5000);
+        QVERIFY(partials.isEmpty());
+        QCOMPARE(peer->closeCode(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+        auto probe = startFinish(*session);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->done, 5000);
+        QVERIFY(probe->error);
+        QCOMPARE(probe->error->kind(), StreamError::Kind::Connection);
+        QCOMPARE(probe->error->userMessage(), QStringLiteral("You're offline"));
+    }
+
     void logLines()
     {
         FakeService service;

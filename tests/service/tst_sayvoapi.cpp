@@ -794,6 +794,47 @@ private Q_SLOTS:
         QCOMPARE(env.unauthorized.size(), 0);
     }
 
+    // A huge reply is refused before it is held: from its announced length, or as it streams
+    // past the limit when no length is announced. The service's count of what it managed to
+    // send shows the client stopped reading; it never had the whole body.
+    void hugeRepliesAreRefusedAsTheyArrive_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("announceLength");
+        QTest::newRow("with Content-Length") << 200 << true;
+        QTest::newRow("without Content-Length") << 200 << false;
+        QTest::newRow("error reply with Content-Length") << 500 << true;
+        QTest::newRow("error reply without Content-Length") << 500 << false;
+    }
+
+    void hugeRepliesAreRefusedAsTheyArrive()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, announceLength);
+        Env env;
+        FakeService::Reply huge = FakeService::Reply::json(status, {});
+        huge.streamedBodyBytes = 1024LL * 1024 * 1024;
+        huge.announceLength = announceLength;
+        env.service.route("GET", QStringLiteral("/v1/me"), huge);
+        LogCapture log;
+        const auto outcome = runTask(env.api.fetchUser());
+        const auto error = outcome.errorAs<TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->kind, TransportError::Kind::TooLarge);
+        // Let whatever was still under way reach the socket.
+        QTest::qWait(200);
+        const qint64 sent = env.service.bytesStreamed();
+        // The kernel's socket buffers (some megabytes on loopback) take their share before
+        // the refusal; of the gigabyte nearly all was never sent. An announced length is
+        // refused before the body is read at all.
+        if (announceLength)
+            QVERIFY2(sent < SayvoAPI::maxReplyBytes, qPrintable(QString::number(sent)));
+        else
+            QVERIFY2(sent < 3 * SayvoAPI::maxReplyBytes, qPrintable(QString::number(sent)));
+        QVERIFY(log.lines(QStringLiteral("api")).isEmpty());
+        QCOMPARE(env.unauthorized.size(), 0);
+    }
+
     void unreachableService()
     {
         Env env;

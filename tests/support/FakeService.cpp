@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
+#include <memory>
 
 // ---------------------------------------------------------------- helpers
 
@@ -321,6 +323,10 @@ void FakeService::sendReply(QPointer<QTcpSocket> socket, const Reply &reply, boo
     }
     QByteArray out
         = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (reply.streamedBodyBytes > 0) {
+        streamBody(socket, reply, out);
+        return;
+    }
     bool hasType = false;
     for (const auto &[name, value] : reply.headers) {
         hasType = hasType || name.toLower() == "content-type";
@@ -343,6 +349,36 @@ void FakeService::sendReply(QPointer<QTcpSocket> socket, const Reply &reply, boo
     socket->write(out);
     if (!keepAlive)
         socket->disconnectFromHost();
+}
+
+// Writes the body a piece at a time, each piece once the one before has left, so that
+// what the client refuses early is never sent.
+void FakeService::streamBody(QTcpSocket *socket, const Reply &reply, QByteArray head)
+{
+    head += "Content-Type: application/json\r\n";
+    if (reply.announceLength)
+        head += "Content-Length: " + QByteArray::number(reply.streamedBodyBytes) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    static constexpr qint64 piece = 64 * 1024;
+    auto left = std::make_shared<qint64>(reply.streamedBodyBytes);
+    auto headLeft = std::make_shared<qint64>(head.size());
+    const auto more = [socket, left] {
+        if (*left <= 0 || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+            return;
+        const qint64 n = std::min(piece, *left);
+        *left -= n;
+        socket->write(QByteArray(int(n), ' '));
+        if (*left == 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, headLeft, more](qint64 written) {
+        const qint64 ofHead = std::min(written, *headLeft);
+        *headLeft -= ofHead;
+        m_bytesStreamed += written - ofHead;
+        more();
+    });
+    more();
 }
 
 // ---------------------------------------------------------------- WebSocket side

@@ -44,6 +44,10 @@ public:
         bool hang = false; // never answer (the client's time-out must fire)
         bool closeMidBody = false; // announce the whole body, send half, then close
         bool closeAtOnce = false; // close the connection without any reply
+        // A body of this many bytes made as the client takes it (in place of body), with
+        // or without a Content-Length; bytesStreamed() counts what left for the client.
+        qint64 streamedBodyBytes = 0;
+        bool announceLength = true;
 
         static Reply json(int status, const QByteArray &body);
         static Reply error(int status, const QString &code, const QString &message);
@@ -67,6 +71,8 @@ public:
     QList<Request> requests() const { return m_requests; }
     QList<Request> requests(const QByteArray &method, const QString &path) const;
     void clearRequests() { m_requests.clear(); }
+    // Bytes of streamed bodies handed to the network so far (see Reply::streamedBodyBytes).
+    qint64 bytesStreamed() const { return m_bytesStreamed; }
     // Waits (running the event loop) until at least count requests arrived.
     bool waitForRequests(int count, int timeoutMs = 5000);
 
@@ -106,6 +112,7 @@ private:
     bool tryParse(Connection *c);
     void handleRequest(Connection *c, Request request);
     void sendReply(QPointer<QTcpSocket> socket, const Reply &reply, bool keepAlive);
+    void streamBody(QTcpSocket *socket, const Reply &reply, QByteArray head);
     void handOverToWebSocket(QTcpSocket *socket);
     void onWebSocketConnected();
 
@@ -120,6 +127,7 @@ private:
     QHash<QTcpSocket *, Connection *> m_connections;
     QList<Request> m_pendingUpgrades;
     bool m_sendReady = false;
+    qint64 m_bytesStreamed = 0;
 };
 
 // One connected dictation stream, as the service sees it.
