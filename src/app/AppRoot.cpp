@@ -193,6 +193,10 @@ bool AppRoot::start()
             },
             [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
             [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
+    // The secret store answers when it can (a locked keyring waits for its password): the
+    // account, settings and recorders load once the session token has arrived.
+    connect(
+        &m->services.auth(), &AuthStore::sessionRestored, m->launch.get(), [p] { p->launch->launchTask(); });
     m->launch->didFinishLaunching();
     qCInfo(lcApp) << "Sayvo started";
     return true;
@@ -234,4 +238,6 @@ void AppRoot::shutdown()
     m->overlay.hide();
     // A sign-out just before quitting must still reach the secret store.
     m->services.secrets().waitForWrites(5000);
+    // A read still under way (a quit right after start) is let finish, briefly.
+    m->services.secrets().waitForReads(1000);
 }

@@ -18,7 +18,8 @@ public:
 
     // False when another instance is already running (it was asked to show its window).
     bool start();
-    // Waits for work that must outlive the event loop (secret-store writes).
+    // Waits for work that must outlive the event loop (secret-store writes, and briefly its
+    // reads).
     void shutdown();
 
     void showMainWindow();

@@ -132,6 +132,17 @@ void AuthStore::signOut()
     m_settings.clear();
 }
 
+void AuthStore::secretsArrived()
+{
+    // A sign-in or sign-out since start is newer than the store's answer: the secret store
+    // keeps those over a late read, so the token read here is always the current one.
+    if (m_isSignedIn || !sessionToken())
+        return;
+    ++m_session;
+    writeSignedIn(true);
+    Q_EMIT sessionRestored();
+}
+
 void AuthStore::setUser(const APIUser &user)
 {
     writeUser(user);

@@ -70,6 +70,10 @@ public:
     Q_INVOKABLE void signOut();
     Q_INVOKABLE void beginPurchaseWatch();
 
+    // The secret store's answer at start (or later): a session token found there signs in,
+    // and sessionRestored() asks for the launch's loads.
+    void secretsArrived();
+
     // A page that received an updated account from the service.
     void setUser(const APIUser &user);
     // The balance of a dictation's final result; nothing changes while user is absent.
@@ -81,6 +85,8 @@ Q_SIGNALS:
     void isAwaitingPurchaseChanged();
     void lastPurchasedWordsChanged();
     void storageNoticeChanged();
+    // Signed in by a token the secret store answered with after start-up had begun.
+    void sessionRestored();
 
 private:
     struct Watch;

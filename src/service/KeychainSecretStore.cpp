@@ -2,6 +2,7 @@
 
 #include "base/Defaults.h"
 #include "base/Log.h"
+#include "base/Timers.h"
 #include "service/ServiceLog.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,16 @@
 #include <QEventLoop>
 #include <QTimer>
 
-KeychainSecretStore::KeychainSecretStore(std::unique_ptr<SecretBackend> backend, QObject *parent)
+KeychainSecretStore::KeychainSecretStore(
+    std::unique_ptr<SecretBackend> backend, Timers *timers, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_timers(timers)
 {
+    if (!m_timers) {
+        m_ownTimers = std::make_unique<QtTimers>();
+        m_timers = m_ownTimers.get();
+    }
 }
 
 KeychainSecretStore::~KeychainSecretStore()
@@ -51,6 +58,48 @@ bool KeychainSecretStore::preload(const QStringList &accounts, int timeoutMs)
     return true;
 }
 
+void KeychainSecretStore::preloadInBackground(const QStringList &accounts)
+{
+    m_preloading = true;
+    m_startup = QSet<QString>(accounts.cbegin(), accounts.cend());
+    for (const QString &account : accounts)
+        if (!m_cache.contains(account))
+            fetch(account);
+    m_giveUp = m_timers->singleShot(giveUpMs, this, [this] { giveUpUnlessRunning(); });
+    checkReady();
+}
+
+void KeychainSecretStore::checkReady()
+{
+    if (m_ready || !m_preloading)
+        return;
+    for (const QString &account : std::as_const(m_startup))
+        if (m_fetching.contains(account))
+            return;
+    m_ready = true;
+    if (m_giveUp)
+        m_giveUp->stop();
+    Q_EMIT ready();
+}
+
+// A store that is running but slow (a keyring asking for its password) is waited for as
+// long as it takes. One that is not running at all may never answer (a bus activation can
+// hang for the bus's whole time-out): start-up goes on without it, signed out, with the
+// secrets of this run kept in memory, and an answer that still comes is taken.
+void KeychainSecretStore::giveUpUnlessRunning()
+{
+    if (m_ready || m_backend->isRunning())
+        return;
+    m_gaveUp = true;
+    if (m_persistent) {
+        m_persistent = false;
+        qCWarning(lcKeychain) << "No secret store is running; secrets are kept for this run only";
+        Q_EMIT persistenceLost();
+    }
+    m_ready = true;
+    Q_EMIT ready();
+}
+
 void KeychainSecretStore::fetch(const QString &account)
 {
     if (m_fetching.contains(account))
@@ -71,7 +120,16 @@ void KeychainSecretStore::fetch(const QString &account)
             if (result.status == SecretBackend::Status::Unavailable)
                 noteFailure(result, QStringLiteral("read"));
         }
+        if (m_gaveUp
+            && (result.status == SecretBackend::Status::Ok
+                || result.status == SecretBackend::Status::NotFound)) {
+            m_gaveUp = false;
+            m_persistent = true;
+            qCInfo(lcKeychain) << "The secret store answered after all";
+            Q_EMIT persistenceRestored();
+        }
         Q_EMIT fetched(account);
+        checkReady();
     });
 }
 
@@ -133,6 +191,8 @@ void KeychainSecretStore::runNext()
 
 void KeychainSecretStore::noteFailure(const SecretBackend::Result &result, const QString &what)
 {
+    // A real failure is not undone by a later answer.
+    m_gaveUp = false;
     if (!m_persistent)
         return;
     m_persistent = false;
@@ -140,6 +200,14 @@ void KeychainSecretStore::noteFailure(const SecretBackend::Result &result, const
         "The secret store could not %1 a secret (%2); secrets are kept for this run only")
                                            .arg(what, result.detail);
     Q_EMIT persistenceLost();
+}
+
+bool KeychainSecretStore::waitForReads(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_fetching.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return m_fetching.isEmpty();
 }
 
 bool KeychainSecretStore::waitForWrites(int timeoutMs)

@@ -1,5 +1,7 @@
 #include "service/SecretBackend.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QStringDecoder>
 
 #include <qt6keychain/keychain.h>
@@ -79,4 +81,19 @@ void QtKeychainBackend::remove(const QString &account, Done done)
     QObject::connect(job, &QKeychain::Job::finished, job,
         [done = std::move(done)](QKeychain::Job *j) { done(resultOf(*j)); });
     job->start();
+}
+
+bool QtKeychainBackend::isRunning() const
+{
+    // The names QtKeychain talks to: the Secret Service (GNOME Keyring, KeePassXC, ...) and
+    // KWallet.
+    static constexpr const char *names[]
+        = { "org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd" };
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    for (const char *name : names)
+        if (bus->isServiceRegistered(QString::fromLatin1(name)).value())
+            return true;
+    return false;
 }

@@ -23,6 +23,10 @@ public:
     // Replaces the item's value in place: until the new value is stored the old one stays.
     virtual void write(const QString &account, const QString &value, Done done) = 0;
     virtual void remove(const QString &account, Done done) = 0;
+    // Whether a secret store is up and owns its name on the session bus. One that is
+    // answering slowly (a keyring waiting for its password) is running; one that is still
+    // being started, or is missing, is not.
+    virtual bool isRunning() const { return true; }
 };
 
 // QtKeychain, with its clear-text fallback left off.
@@ -34,6 +38,7 @@ public:
     void read(const QString &account, Done done) override;
     void write(const QString &account, const QString &value, Done done) override;
     void remove(const QString &account, Done done) override;
+    bool isRunning() const override;
 
 private:
     QString m_service;

@@ -13,8 +13,9 @@ class Defaults;
 class QNetworkAccessManager;
 class Timers;
 
-// The service client and the account's stores, built once for the process in the order
-// they need one another: the secret store is read before the stores look at it.
+// The service client and the account's stores, built once for the process. The secret store
+// is read in the background: the account is signed in when the session token arrives, and
+// sessionRestored() of AuthStore then asks for the launch's loads.
 class Services
 {
 public:

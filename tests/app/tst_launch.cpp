@@ -7,10 +7,14 @@
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
 #include "platform/linux/XdgAutostart.h"
+#include "service/Services.h"
+#include "support/FakeSecretBackend.h"
+#include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/LogCapture.h"
 
 #include <QLocalSocket>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <unistd.h>
 
@@ -213,6 +217,53 @@ private Q_SLOTS:
                 QStringLiteral("refresh"), QStringLiteral("settings"), QStringLiteral("recorders") }));
         recorders.release();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the launch task ends
+    }
+
+    // The secret store answers long after start (a locked keyring): the launch went on
+    // without it, and its answer still brings the account, the settings and the recorders,
+    // each loaded once.
+    void lateSecretStoreAnswerRunsTheLaunchLoads()
+    {
+        QTemporaryDir dir;
+        QNetworkAccessManager network;
+        AppEvents events;
+        Defaults defaults(dir.filePath(QStringLiteral("d.conf")));
+        FakeClock clock;
+        FakeTimers timers { clock };
+        FakeService service;
+        defaults.setValue(QString::fromLatin1(DefaultsKey::apiBaseURL), service.baseUrl().toString());
+        service.route("GET", QStringLiteral("/v1/me"),
+            FakeService::Reply::json(200, R"({"id":"u1","email":"ana@example.com","words_remaining":5})"));
+        service.route("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::error(500, QStringLiteral("down"), QStringLiteral("Down.")));
+        auto backend = std::make_unique<FakeBackend>();
+        FakeBackend *raw = backend.get();
+        Services services(network, events, defaults, clock, timers, std::move(backend));
+        raw->items.insert(services.api().tokenAccount(), QStringLiteral("tok"));
+        int recorderLoads = 0;
+        LaunchSequence launch({ [] { return false; }, [] { return true; }, [] {}, [](bool) {},
+            [&] { return services.auth().refresh(); }, [&] { return services.auth().isSignedIn(); },
+            [&] { return services.settings().load(); },
+            [&]() -> QCoro::Task<void> {
+                ++recorderLoads;
+                co_return;
+            } });
+        QObject::connect(
+            &services.auth(), &AuthStore::sessionRestored, &launch, [&] { launch.launchTask(); });
+        launch.didFinishLaunching();
+        QCoreApplication::processEvents();
+        timers.advance(30000);
+        QVERIFY(!services.auth().isSignedIn());
+        QVERIFY(service.requests().isEmpty());
+
+        raw->answerAll();
+        QVERIFY(services.auth().isSignedIn());
+        QTRY_VERIFY(services.auth().hasUser());
+        QTRY_VERIFY(services.settings().hasLoadError());
+        QTRY_COMPARE(recorderLoads, 1);
+        QCOMPARE(service.requests("GET", QStringLiteral("/v1/me")).size(), 1);
+        QCOMPARE(service.requests("GET", QStringLiteral("/v1/settings")).size(), 1);
+        QCOMPARE(service.requests().first().header("authorization"), QByteArray("Bearer tok"));
     }
 
     void startAtLoginIsTurnedOnOnce()

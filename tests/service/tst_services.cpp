@@ -63,6 +63,10 @@ private Q_SLOTS:
             { QStringLiteral("recorder-secret-a1b2c3d4e5f6"), QStringLiteral("beef") } };
         FakeBackend *raw = backend.get();
         Services services(env.network, env.events, env.defaults, env.clock, env.timers, std::move(backend));
+        // Start-up did not wait for the answers.
+        QVERIFY(!services.secrets().isReady());
+        QVERIFY(!services.auth().isSignedIn());
+        QTRY_VERIFY(services.secrets().isReady());
         QCOMPARE(services.auth().isSignedIn(), signedIn);
         QCOMPARE(services.auth().storageNotice(), QString());
         raw->history.clear();
@@ -79,6 +83,7 @@ private Q_SLOTS:
         backend->autoAnswer = true;
         backend->unavailable = true;
         Services services(env.network, env.events, env.defaults, env.clock, env.timers, std::move(backend));
+        QTRY_VERIFY(services.secrets().isReady());
         QVERIFY(!services.auth().isSignedIn());
         QCOMPARE(
             services.auth().storageNotice(), QString::fromLatin1(KeychainSecretStore::unavailableNotice));
@@ -87,6 +92,75 @@ private Q_SLOTS:
         QCOMPARE(services.secrets().read(services.api().tokenAccount()),
             std::optional<QString>(QStringLiteral("tok")));
         QTRY_VERIFY(services.settings().hasLoadError());
+    }
+
+    // The secret store answers when it can: a locked keyring after its password, a Secret
+    // Service after it has started. Start-up never waits; the answer still signs in. A store
+    // that is not running at all is given up after two seconds (in memory, with the notice),
+    // and its answer is still taken if it comes.
+    void lateSecretStoreAnswer_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("answerAfterMs"); // -1: never
+        QTest::addColumn<bool>("signInMeanwhile");
+        QTest::newRow("locked keyring, 40 s") << true << 40000 << false;
+        QTest::newRow("store starting slowly, 25 s") << false << 25000 << false;
+        QTest::newRow("no store at all") << false << -1 << false;
+        QTest::newRow("signed in while waiting") << true << 40000 << true;
+        QTest::newRow("signed in in memory, store answers later") << false << 25000 << true;
+    }
+
+    void lateSecretStoreAnswer()
+    {
+        QFETCH(bool, running);
+        QFETCH(int, answerAfterMs);
+        QFETCH(bool, signInMeanwhile);
+        Env env;
+        env.useFakeService();
+        auto backend = std::make_unique<FakeBackend>();
+        backend->running = running;
+        const QString account = QStringLiteral("sessionToken@127.0.0.1:%1").arg(env.service.port());
+        backend->items = { { account, QStringLiteral("stored") } };
+        FakeBackend *raw = backend.get();
+        Services services(env.network, env.events, env.defaults, env.clock, env.timers, std::move(backend));
+        QCOMPARE(services.api().tokenAccount(), account);
+        QSignalSpy restored(&services.auth(), &AuthStore::sessionRestored);
+        QSignalSpy ready(&services.secrets(), &KeychainSecretStore::ready);
+        const QString notice = QString::fromLatin1(KeychainSecretStore::unavailableNotice);
+
+        env.timers.advance(KeychainSecretStore::giveUpMs - 1);
+        QCOMPARE(ready.size(), 0);
+        env.timers.advance(1);
+        QCOMPARE(ready.size(), running ? 0 : 1); // given up only when nothing runs
+        QCOMPARE(services.auth().storageNotice(), running ? QString() : notice);
+        QVERIFY(!services.auth().isSignedIn());
+
+        if (signInMeanwhile) {
+            services.auth().signIn(
+                QStringLiteral("fresh"), APIUser { QStringLiteral("u"), QStringLiteral("e"), {}, 1, {} });
+            QCOMPARE(services.auth().sessionToken(), std::optional<QString>(QStringLiteral("fresh")));
+        }
+        if (answerAfterMs < 0) {
+            env.timers.advance(120000);
+            QCOMPARE(raw->pending.size(), 1 + (signInMeanwhile ? 1 : 0));
+            QVERIFY(!services.auth().isSignedIn());
+            QCOMPARE(restored.size(), 0);
+            return;
+        }
+        env.timers.advance(answerAfterMs - KeychainSecretStore::giveUpMs);
+        raw->answerAll();
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(services.auth().isSignedIn());
+        QCOMPARE(services.auth().storageNotice(), QString()); // the store is there after all
+        if (signInMeanwhile) {
+            // The sign-in is newer than what the store read; it stays, in the store too.
+            QCOMPARE(services.auth().sessionToken(), std::optional<QString>(QStringLiteral("fresh")));
+            QCOMPARE(raw->items.value(services.api().tokenAccount()), QStringLiteral("fresh"));
+            QCOMPARE(restored.size(), 0);
+        } else {
+            QCOMPARE(services.auth().sessionToken(), std::optional<QString>(QStringLiteral("stored")));
+            QCOMPARE(restored.size(), 1);
+        }
     }
 
     void aFailedWriteLaterIsToldToo()

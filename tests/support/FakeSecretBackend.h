@@ -28,6 +28,10 @@ public:
     bool failWrites = false;
     // Answer each request from the event loop instead of waiting for answerNext().
     bool autoAnswer = false;
+    // Whether a secret store owns its name on the bus (see SecretBackend::isRunning).
+    bool running = true;
+
+    bool isRunning() const override { return running; }
 
     void read(const QString &account, Done done) override
     {
