@@ -42,6 +42,30 @@ private Q_SLOTS:
             QSKIP("needs the test environment's keyring (scripts/with-test-env)");
     }
 
+    // The start-up read does not block: the running keyring is not given up, and its
+    // answer arrives through ready().
+    void backgroundPreloadOfTheRunningKeyring()
+    {
+        const QString name = QString::fromLatin1(account);
+        {
+            KeychainSecretStore store(
+                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            store.save(name, QStringLiteral("at-start"));
+            QVERIFY(store.waitForWrites(10000));
+        }
+        QVERIFY(QtKeychainBackend(QString::fromLatin1(SecretStore::service)).isRunning());
+        KeychainSecretStore store(
+            std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+        QSignalSpy ready(&store, &KeychainSecretStore::ready);
+        store.preloadInBackground({ name });
+        QVERIFY(!store.isReady());
+        QVERIFY(ready.wait(10000));
+        QVERIFY(store.isPersistent());
+        QCOMPARE(store.read(name), std::optional<QString>(QStringLiteral("at-start")));
+        store.remove(name);
+        QVERIFY(store.waitForWrites(10000));
+    }
+
     void saveReadReplaceDelete()
     {
         const QString name = QString::fromLatin1(account);

@@ -139,6 +139,8 @@ private Q_SLOTS:
             services.auth().signIn(
                 QStringLiteral("fresh"), APIUser { QStringLiteral("u"), QStringLiteral("e"), {}, 1, {} });
             QCOMPARE(services.auth().sessionToken(), std::optional<QString>(QStringLiteral("fresh")));
+            // The sign-in's settings load ends before the service objects go.
+            QTRY_VERIFY(services.settings().hasLoadError());
         }
         if (answerAfterMs < 0) {
             env.timers.advance(120000);
