@@ -1,15 +1,32 @@
-// Resident memory and wake-ups of Sayvo started at login (tray only, no recorder), idle
-// for 30 s. Run inside scripts/with-test-env (make bench does).
+// What Sayvo costs while it sits in the tray: resident memory and wake-ups of every thread
+// over 30 s of idle, the memory a bare Qt application takes on the same display, the memory
+// after the main window was opened and closed (once and twenty times), the time from start
+// to the window's first appearance and from the quit request to the process's end. Each
+// figure is the median of several runs. Run inside scripts/with-test-env (make bench does).
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+constexpr int runs = 3;
 
 qint64 statusField(const QString &path, const QByteArray &field)
 {
@@ -22,55 +39,264 @@ qint64 statusField(const QString &path, const QByteArray &field)
     return -1;
 }
 
-// Context switches of every thread: each is one wake-up of the process.
-qint64 contextSwitches(qint64 pid)
+double rssMb(qint64 pid)
 {
-    qint64 total = 0;
+    return double(statusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS")) / 1024.0;
+}
+
+// Context switches of each thread: each is one wake-up of the process.
+QHash<QString, qint64> contextSwitches(qint64 pid)
+{
+    QHash<QString, qint64> byThread;
     const QString taskDir = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString status = taskDir + u'/' + tid + QStringLiteral("/status");
-        total += qMax<qint64>(0, statusField(status, "voluntary_ctxt_switches"));
-        total += qMax<qint64>(0, statusField(status, "nonvoluntary_ctxt_switches"));
+        byThread.insert(tid,
+            qMax<qint64>(0, statusField(status, "voluntary_ctxt_switches"))
+                + qMax<qint64>(0, statusField(status, "nonvoluntary_ctxt_switches")));
     }
+    return byThread;
+}
+
+// Wake-ups between two readings; a thread that started meanwhile counts all of its own.
+qint64 wakeupsBetween(const QHash<QString, qint64> &before, const QHash<QString, qint64> &after)
+{
+    qint64 total = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        total += qMax<qint64>(0, it.value() - before.value(it.key(), 0));
     return total;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The top-level windows of a process that are mapped, found by _NET_WM_PID.
+class Windows
+{
+public:
+    Windows()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~Windows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+    // The largest one: the pill is mapped too while Sayvo is idle.
+    Window mappedWindowOf(qint64 pid)
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        long foundArea = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes)
+                || attributes.map_state != IsViewable || attributes.override_redirect)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                    &items, &after, &data)
+                    == Success
+                && data) {
+                const long area = long(attributes.width) * attributes.height;
+                if (items == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
+                    && area > foundArea) {
+                    found = children[i];
+                    foundArea = area;
+                }
+                XFree(data);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Window waitForWindow(qint64 pid, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (const Window w = mappedWindowOf(pid); w && isMainWindow(w))
+                return w;
+            QThread::msleep(2);
+        }
+        return 0;
+    }
+
+    bool isMainWindow(Window window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(m_display, window, &attributes) && attributes.width >= 600;
+    }
+
+    // What the close button of a window's title bar does.
+    void close(Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+private:
+    Display *m_display;
+};
+
+struct Sayvo
+{
+    QProcess process;
+
+    bool start(const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(SAYVO_APP), arguments);
+        return process.waitForStarted();
+    }
+    qint64 pid() const { return process.processId(); }
+
+    // Starting Sayvo again asks the running one to show its window.
+    static void showWindow() { QProcess::execute(QStringLiteral(SAYVO_APP), {}); }
+
+    double quitMs()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(pid()), SIGTERM);
+        process.waitForFinished(10000);
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+};
+
+void writeSettings()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/sayvo/sayvo.conf");
+    QSettings s(config, QSettings::IniFormat);
+    s.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    s.setValue(QStringLiteral("startAtLoginChosen"), true);
+    s.setValue(QStringLiteral("apiBaseURL"), QStringLiteral("http://127.0.0.1:9/"));
+}
+
+// A QApplication on the same display and nothing else: the floor under Sayvo's figure.
+int bareApplication(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    QWindow window; // the tray's one window, unmapped
+    window.create();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+double bareApplicationRssMb(const QString &self)
+{
+    QProcess bare;
+    bare.start(self, { QStringLiteral("--bare") });
+    if (!bare.waitForStarted() || !bare.waitForReadyRead(10000))
+        return -1;
+    QThread::sleep(2);
+    const double rss = rssMb(bare.processId());
+    bare.kill();
+    bare.waitForFinished();
+    return rss;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
+        return bareApplication(argc, argv);
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV")) {
         std::fprintf(stderr, "bench_idle: run inside scripts/with-test-env\n");
         return 1;
     }
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/sayvo/sayvo.conf");
-    {
-        QSettings s(config, QSettings::IniFormat);
-        s.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-        s.setValue(QStringLiteral("startAtLoginChosen"), true);
-        s.setValue(QStringLiteral("apiBaseURL"), QStringLiteral("http://127.0.0.1:9/"));
-    }
-    QProcess sayvo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    sayvo.setProcessEnvironment(env);
-    sayvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sayvo.start(QStringLiteral(SAYVO_APP), { QStringLiteral("--autostart") });
-    if (!sayvo.waitForStarted()) {
-        std::fprintf(stderr, "bench_idle: cannot start %s\n", SAYVO_APP);
+    Windows windows;
+    if (!windows.ok()) {
+        std::fprintf(stderr, "bench_idle: no X display\n");
         return 1;
     }
-    const qint64 pid = sayvo.processId();
-    QThread::sleep(5); // start-up settles
-    const qint64 before = contextSwitches(pid);
-    QThread::sleep(30);
-    const qint64 after = contextSwitches(pid);
-    const qint64 rssKb = statusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS");
-    sayvo.terminate();
-    sayvo.waitForFinished(10000);
+    writeSettings();
 
-    std::printf("idle_rss_mb: %.1f\n", double(rssKb) / 1024.0);
-    std::printf("idle_wakeups_per_s: %.2f\n", double(after - before) / 30.0);
+    std::vector<double> idleRss, wakeups, bare, launch, open, closed, closed20, quit;
+    for (int run = 0; run < runs; ++run) {
+        // Started at login: the tray only.
+        {
+            Sayvo sayvo;
+            if (!sayvo.start({ QStringLiteral("--autostart") })) {
+                std::fprintf(stderr, "bench_idle: cannot start %s\n", SAYVO_APP);
+                return 1;
+            }
+            QThread::sleep(5); // start-up settles
+            const auto before = contextSwitches(sayvo.pid());
+            QThread::sleep(30);
+            wakeups.push_back(double(wakeupsBetween(before, contextSwitches(sayvo.pid()))) / 30.0);
+            idleRss.push_back(rssMb(sayvo.pid()));
+
+            // The window opened on Home and closed again.
+            QElapsedTimer opened;
+            opened.start();
+            Sayvo::showWindow();
+            Window w = windows.waitForWindow(sayvo.pid(), 10000);
+            QThread::sleep(2);
+            open.push_back(rssMb(sayvo.pid()));
+            windows.close(w);
+            QThread::sleep(2);
+            closed.push_back(rssMb(sayvo.pid()));
+            for (int i = 1; i < 20; ++i) {
+                Sayvo::showWindow();
+                w = windows.waitForWindow(sayvo.pid(), 10000);
+                QThread::msleep(300);
+                windows.close(w);
+                QThread::msleep(300);
+            }
+            QThread::sleep(2);
+            closed20.push_back(rssMb(sayvo.pid()));
+            sayvo.quitMs();
+        }
+        // Started by hand: to the window, and the quit with the window open.
+        {
+            QElapsedTimer timer;
+            timer.start();
+            Sayvo sayvo;
+            sayvo.start({});
+            if (windows.waitForWindow(sayvo.pid(), 10000))
+                launch.push_back(double(timer.nsecsElapsed()) / 1e6);
+            QThread::sleep(2);
+            quit.push_back(sayvo.quitMs());
+        }
+        bare.push_back(bareApplicationRssMb(QCoreApplication::applicationFilePath()));
+    }
+
+    std::printf("idle_rss_mb: %.1f\n", median(idleRss));
+    std::printf("idle_rss_qt_base_mb: %.1f\n", median(bare));
+    std::printf("idle_wakeups_per_s: %.2f\n", median(wakeups));
+    std::printf("window_open_rss_mb: %.1f\n", median(open));
+    std::printf("window_closed_rss_mb: %.1f\n", median(closed));
+    std::printf("window_closed_20_times_rss_mb: %.1f\n", median(closed20));
+    std::printf("launch_to_window_ms: %.0f\n", median(launch));
+    std::printf("quit_ms: %.0f\n", median(quit));
     return 0;
 }

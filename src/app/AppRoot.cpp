@@ -27,6 +27,7 @@
 #include "dictation/sound/SoundFeedback.h"
 #include "pages/Pages.h"
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/FreedMemory.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtBleCentral.h"
 #include "platform/linux/QtClipboard.h"
@@ -222,6 +223,14 @@ void AppRoot::showMainWindow()
             m->engine.reset();
             return;
         }
+        // A hidden window would keep its scene graph and every page's model for the rest of
+        // the day: closing it tears it all down, after the close event has been handled.
+        for (QObject *o : m->engine->rootObjects())
+            if (auto *w = qobject_cast<QWindow *>(o))
+                connect(w, &QWindow::visibleChanged, this, [this](bool visible) {
+                    if (!visible)
+                        QMetaObject::invokeMethod(this, &AppRoot::releaseMainWindow, Qt::QueuedConnection);
+                });
     }
     for (QObject *o : m->engine->rootObjects())
         if (auto *w = qobject_cast<QWindow *>(o)) {
@@ -229,6 +238,17 @@ void AppRoot::showMainWindow()
             w->raise();
             w->requestActivate();
         }
+}
+
+void AppRoot::releaseMainWindow()
+{
+    if (!m || !m->engine)
+        return;
+    for (QObject *o : m->engine->rootObjects())
+        if (auto *w = qobject_cast<QWindow *>(o); w && w->isVisible())
+            return; // shown again meanwhile
+    m->engine.reset();
+    returnFreedMemory();
 }
 
 void AppRoot::shutdown()

@@ -25,6 +25,9 @@ public:
     void showMainWindow();
 
 private:
+    // The window and its engine go when the window closes; the next show builds them afresh.
+    void releaseMainWindow();
+
     struct Parts;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<Parts> m;

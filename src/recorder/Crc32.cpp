@@ -1,32 +1,11 @@
 #include "recorder/Crc32.h"
 
-#include <array>
-
-namespace {
-
-using Table = std::array<quint32, 256>;
-
-Table makeTable()
-{
-    Table table {};
-    for (quint32 n = 0; n < 256; ++n) {
-        quint32 c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[n] = c;
-    }
-    return table;
-}
-
-} // namespace
+#include <zlib.h>
 
 quint32 crc32(QByteArrayView bytes)
 {
-    static const Table table = makeTable();
-    quint32 crc = 0xFFFFFFFFu;
-    const auto *p = reinterpret_cast<const quint8 *>(bytes.data());
-    const auto *end = p + bytes.size();
-    for (; p != end; ++p)
-        crc = table[(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    // zlib's is the same polynomial, reflected, with the same start and final inversion, and
+    // several times faster than a byte table.
+    return quint32(
+        ::crc32_z(0UL, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<z_size_t>(bytes.size())));
 }

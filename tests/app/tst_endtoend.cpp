@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <atomic>
 #include <fcntl.h>
 #include <thread>
@@ -94,6 +96,67 @@ private:
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
+
+// The mapped top-level windows of a process at least minWidth wide (the main window, not the
+// pill), found by _NET_WM_PID.
+QList<Window> mappedWindowsOf(Display *display, qint64 pid, int minWidth)
+{
+    QList<Window> found;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
+            || attributes.width < minWidth)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                &items, &after, &data)
+                == Success
+            && data) {
+            if (items == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid)
+                found.append(children[i]);
+            XFree(data);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool windowExists(Display *display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool exists = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            exists = exists || children[i] == window;
+        if (children)
+            XFree(children);
+    }
+    return exists;
+}
+
+// What the close button of the window's title bar does.
+void closeWindow(Display *display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
 
 bool waitForLine(QProcess &process, QByteArray &seen, const QByteArray &fragment, int timeoutMs)
 {
@@ -210,6 +273,71 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         target.write("quit\n");
         target.waitForFinished(3000);
+    }
+
+    // Closed, the main window is torn down rather than hidden; shown again it is built afresh
+    // and its sidebar asks the service for the account once more.
+    void aClosedWindowIsRebuiltAndRefreshesTheAccount()
+    {
+        if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV"))
+            QSKIP("needs scripts/with-test-env");
+        FakeService service;
+        service.route("GET", QStringLiteral("/v1/me"),
+            FakeService::Reply::json(
+                200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
+        service.route("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200,
+                R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
+                R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
+                R"("email":"formal","code":"balanced","other":"balanced"}})"));
+        {
+            QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/sayvo/sayvo.conf"),
+                QSettings::IniFormat);
+            settings.setValue(QStringLiteral("apiBaseURL"), service.baseUrl().toString());
+            settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+            settings.setValue(QStringLiteral("startAtLoginChosen"), true);
+        }
+        {
+            KeychainSecretStore secrets(
+                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
+            secrets.save(
+                QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-win"));
+            QVERIFY(secrets.waitForWrites(10000));
+        }
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(SAYVO_APP), {});
+        QVERIFY(app.waitForStarted());
+        auto stop = qScopeGuard([&app] {
+            app.terminate();
+            app.waitForFinished(10000);
+        });
+        constexpr int mainWindowWidth = 600;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            mappedWindowsOf(display, app.processId(), mainWindowWidth).size(), 1, 30000);
+        const Window first = mappedWindowsOf(display, app.processId(), mainWindowWidth).constFirst();
+        QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/me")).isEmpty(), 20000);
+        QTest::qWait(500);
+        const qsizetype accountCalls = service.requests("GET", QStringLiteral("/v1/me")).size();
+
+        closeWindow(display, first);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowExists(display, first), 10000);
+        QCOMPARE(app.state(), QProcess::Running);
+
+        // Starting Sayvo again asks the running one to show its window.
+        QCOMPARE(QProcess::execute(QStringLiteral(SAYVO_APP), {}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            mappedWindowsOf(display, app.processId(), mainWindowWidth).size(), 1, 20000);
+        QVERIFY(mappedWindowsOf(display, app.processId(), mainWindowWidth).constFirst() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.requests("GET", QStringLiteral("/v1/me")).size() > accountCalls, 10000);
     }
 };
 

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -250,14 +249,12 @@ void CloseButtonWindow::paintButton(QPainter &painter, bool composited) const
     painter.drawPath(cross);
 }
 
-OverlayWindows::OverlayWindows(FloatingWindows &floating, int pollMs)
+OverlayWindows::OverlayWindows(FloatingWindows &floating)
     : m_floating(floating)
     , m_composited(floating.hasCompositor())
     , m_pill(std::make_unique<PillWindow>(floating, m_composited))
-    , m_poll(std::make_unique<QTimer>())
 {
-    QObject::connect(m_poll.get(), &QTimer::timeout, m_pill.get(), [this] { checkCompositor(); });
-    m_poll->start(pollMs);
+    m_floating.setOnCompositorChange([this] { checkCompositor(); });
 }
 
 void OverlayWindows::checkCompositor()
@@ -271,7 +268,10 @@ void OverlayWindows::checkCompositor()
         m_close->setComposited(composited);
 }
 
-OverlayWindows::~OverlayWindows() = default;
+OverlayWindows::~OverlayWindows()
+{
+    m_floating.setOnCompositorChange({});
+}
 
 QPoint OverlayWindows::closeButtonOffset()
 {
@@ -334,7 +334,6 @@ void OverlayWindows::setOnClose(std::function<void()> onClose)
 
 void OverlayWindows::withdraw()
 {
-    m_poll->stop();
     if (m_close) {
         m_close->fadeOut();
         m_close->hide();

@@ -8,7 +8,6 @@
 #include <memory>
 
 class FloatingWindows;
-class QTimer;
 class QVariantAnimation;
 
 // The pill's window: ignores the mouse entirely and never takes the focus. With a
@@ -84,9 +83,9 @@ private:
 class OverlayWindows final : public OverlayView
 {
 public:
-    // The compositor is looked for every pollMs, so the pill never turns into a dark box when
-    // one stops (or loses its shadow for good when one starts).
-    explicit OverlayWindows(FloatingWindows &floating, int pollMs = 2000);
+    // The look follows the compositor as the desktop reports it, so the pill never turns into
+    // a dark box when one stops (or loses its shadow for good when one starts).
+    explicit OverlayWindows(FloatingWindows &floating);
     ~OverlayWindows() override;
 
     QPoint origin() const override;
@@ -113,5 +112,4 @@ private:
     std::unique_ptr<PillWindow> m_pill;
     std::unique_ptr<CloseButtonWindow> m_close;
     std::function<void()> m_onClose;
-    std::unique_ptr<QTimer> m_poll;
 };

@@ -296,7 +296,7 @@ private Q_SLOTS:
     {
         Desktop desktop;
         QVERIFY(!m_floating.hasCompositor());
-        OverlayWindows windows(m_floating, 20);
+        OverlayWindows windows(m_floating);
         PillWindow *pill = windows.pillWindow();
         windows.render(PillFrame {});
         QVERIFY(!pill->composited());
