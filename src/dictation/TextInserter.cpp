@@ -94,6 +94,8 @@ void TextInserter::settleForQuit()
     QEventLoop loop;
     connect(this, &TextInserter::restoreDone, &loop, &QEventLoop::quit);
     loop.exec();
+    // A second quit request ends the wait early: the user's text still comes back.
+    restoreNow();
 }
 
 void TextInserter::restore()
