@@ -8,7 +8,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/StreamSession.h"
 #include "dictation/TextInserter.h"
-#include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11Clipboard.h"
 #include "support/DictationFakes.h"
 #include "support/FakeService.h"
 
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     FakeLearner learner;
     FakeAccount account;
     FakeFrontApp front;
-    QtClipboard clipboard;
+    X11Clipboard clipboard;
     QElapsedTimer elapsed;
     elapsed.start();
     TimedKeySynth keys;
@@ -97,9 +97,9 @@ int main(int argc, char *argv[])
             return 1;
         }
         ms.push_back(double(keys.pastedAtNs - releasedNs) / 1e6);
-        // The clipboard restore of this paste runs before the next dictation.
-        while (inserter.restorePending())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The clipboard restore of this paste runs before the next dictation (no window
+        // fetches it here, so it would wait for its bound).
+        inserter.restoreNow();
     }
     std::printf("release_to_paste_p50_ms: %.2f\n", percentile(ms, 0.50));
     std::printf("release_to_paste_p95_ms: %.2f\n", percentile(ms, 0.95));

@@ -30,9 +30,9 @@
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtBleCentral.h"
-#include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtScreenGeometry.h"
 #include "platform/linux/SystemRandom.h"
+#include "platform/linux/X11Clipboard.h"
 #include "platform/linux/X11FloatingWindows.h"
 #include "platform/linux/X11FrontApp.h"
 #include "platform/linux/X11KeyMonitor.h"
@@ -66,7 +66,7 @@ struct AppRoot::Parts
     // Desktop.
     X11KeyMonitor keyMonitor { clock };
     X11KeySynth keySynth { keyMonitor };
-    QtClipboard clipboard;
+    X11Clipboard clipboard;
     X11FrontApp frontApp;
     PulseAudioServer audioServer;
     SystemRandom random;
@@ -256,6 +256,10 @@ void AppRoot::shutdown()
     if (!m)
         return;
     m->overlay.hide();
+    // A paste still waiting for its target gets it, the user's own text comes back, and a
+    // running clipboard manager keeps it after we are gone (X11 itself would drop it).
+    m->inserter.settleForQuit();
+    m->clipboard.handOver(clipboardHandOverMs);
     // A sign-out just before quitting must still reach the secret store.
     m->services.secrets().waitForWrites(5000);
     // A read still under way (a quit right after start) is let finish, briefly.

@@ -18,8 +18,11 @@ public:
 
     // False when another instance is already running (it was asked to show its window).
     bool start();
-    // Waits for work that must outlive the event loop (secret-store writes, and briefly its
-    // reads).
+    // How long the quit waits for a clipboard manager to take the clipboard.
+    static constexpr int clipboardHandOverMs = 2000;
+
+    // Waits for work that must outlive the event loop (a pending clipboard restore and its
+    // hand-over to a clipboard manager, secret-store writes, and briefly its reads).
     void shutdown();
 
     void showMainWindow();

@@ -198,13 +198,13 @@ void DictationController::cancelTranscription()
 {
     if (m_finishTask) {
         m_finishTask->cancelled = true;
+        m_awaiting.removeOne(m_finishTask);
         m_finishTask.reset();
     }
     if (m_finishingSession) {
         std::exchange(m_finishingSession, nullptr)->cancel();
     }
-    if (m_deps.overlay.isTranscribing())
-        m_deps.overlay.setTranscribing(false);
+    endProcessingUnlessAwaiting();
     qCInfo(lcApp) << "Transcription cancelled by user";
 }
 
@@ -260,6 +260,7 @@ void DictationController::finishDictation()
     const qint64 releasedAt = m_deps.clock.monotonicMs();
     auto task = std::make_shared<FinishTask>();
     m_finishTask = task;
+    m_awaiting.append(task);
     // The wait starts on the next turn of the loop: a session that already holds its outcome
     // answers at once, and that must not run inside the key handler that finished it.
     QPointer<DictationController> self(this);
@@ -288,6 +289,7 @@ QCoro::Task<void> DictationController::awaitResult(std::shared_ptr<DictationSess
     }
     if (!self || task->cancelled)
         co_return;
+    m_awaiting.removeOne(task);
 
     if (transcript) {
         handleTranscript(*transcript, session, releasedAtMs, appName);
@@ -300,8 +302,10 @@ QCoro::Task<void> DictationController::awaitResult(std::shared_ptr<DictationSess
             QStringLiteral("exclamationmark.circle.fill"), otherError);
         co_return;
     }
-    if (streamError->code() == u"cancelled")
+    if (streamError->code() == u"cancelled") {
+        endProcessingUnlessAwaiting();
         co_return;
+    }
     showDictationError(
         streamError->userMessage(), streamError->symbolName(), streamError->errorDescription());
     if (streamError->code() == u"unauthorized")
@@ -322,17 +326,18 @@ void DictationController::handleTranscript(const FinalTranscript &t,
                                    .arg(t.wordsUsed);
     if (m_finishingSession == session)
         m_finishingSession.reset();
-    m_deps.overlay.setTranscribing(false);
+    endProcessingUnlessAwaiting();
     m_deps.account.setWordsRemaining(t.wordsRemaining);
 
-    if (t.text.isEmpty())
+    const QString text = pasteableText(t.text);
+    if (text.isEmpty())
         return;
-    if (m_lastTranscription != t.text) {
-        m_lastTranscription = t.text;
+    if (m_lastTranscription != text) {
+        m_lastTranscription = text;
         Q_EMIT lastTranscriptionChanged();
     }
-    if (m_deps.inserter.pasteText(t.text))
-        m_deps.learner.watchPaste(t.text, t.rawText, appName);
+    if (m_deps.inserter.pasteText(text))
+        m_deps.learner.watchPaste(text, t.rawText, appName);
     else
         showClipboardFallback();
 
@@ -341,7 +346,7 @@ void DictationController::handleTranscript(const FinalTranscript &t,
         r.id = *t.recordingID;
         r.createdAt = m_deps.clock.now();
         r.durationMs = t.durationMs;
-        r.transcript = t.text;
+        r.transcript = text;
         r.words = t.wordsUsed;
         r.latencyMs = latencyMs;
         r.outputScript = m_deps.account.outputScript();
@@ -352,6 +357,14 @@ void DictationController::handleTranscript(const FinalTranscript &t,
         r.polishMs = t.polishMs;
         m_deps.events.postRecordingAdded(QVariant::fromValue(r));
     }
+}
+
+// The processing pill stays while any finished dictation still waits for its result: an
+// older result arriving must not put the pill to rest under a newer one.
+void DictationController::endProcessingUnlessAwaiting()
+{
+    if (m_awaiting.isEmpty() && m_deps.overlay.isTranscribing())
+        m_deps.overlay.setTranscribing(false);
 }
 
 // ---------------------------------------------------------------- errors

@@ -106,6 +106,7 @@ private:
     void showDictationError(const QString &title, const QString &symbol, const QString &detail);
     void showClipboardFallback();
     void cancelPendingFinish();
+    void endProcessingUnlessAwaiting();
     void stopCaptureAndClearChunks();
 
     Dependencies m_deps;
@@ -120,4 +121,6 @@ private:
     bool m_ignoreNextKeyUp = false;
     std::shared_ptr<DictationSession> m_finishingSession;
     std::shared_ptr<FinishTask> m_finishTask;
+    // Every finished dictation whose result is still awaited (not cancelled), oldest first.
+    QList<std::shared_ptr<FinishTask>> m_awaiting;
 };

@@ -19,7 +19,8 @@ public:
     virtual void setUp() = 0;
 
     // Listening on: the listening pill. Off: the calibration of the level wave is kept for
-    // the next run, and the pill rests unless processing is on. Same for processing.
+    // the next run, and the pill shows processing when that is on, else rests. Processing
+    // on: the processing pill; off: the pill rests unless listening is on.
     virtual void setListening(bool listening) = 0;
     virtual void setTranscribing(bool transcribing) = 0;
     virtual bool isListening() const = 0;

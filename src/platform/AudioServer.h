@@ -32,6 +32,7 @@ struct AudioServerError
     QString message;
     bool accessDenied = false;
     int code = 0; // the server's error number, 0 when it did not answer
+    bool noInput = false; // nothing to record from: no such source, or only a monitor
 };
 
 // One recording from one source. Its handlers run on the sound server's own thread, one
@@ -71,7 +72,9 @@ public:
     virtual QString defaultSourceName() const = 0;
 
     // Starts recording from the named source (the server's default when empty), delivering
-    // audio every fragmentMs or so. Throws AudioServerError; never waits more than a few seconds.
+    // audio every fragmentMs or so. A monitor is never recorded, named or as the default
+    // (AudioServerError with noInput). Throws AudioServerError; never waits more than a few
+    // seconds. A stream the server moves to another source delivers nothing after the move.
     virtual std::unique_ptr<AudioRecordStream> record(
         const QString &sourceName, int fragmentMs, AudioRecordStream::Handlers handlers)
         = 0;

@@ -1,10 +1,14 @@
 #include <QtTest>
 
 #include "base/AppEvents.h"
+#include "base/Defaults.h"
 #include "dictation/DictationController.h"
 #include "dictation/TextInserter.h"
+#include "dictation/overlay/OverlayPanel.h"
+#include "overlay/FakeOverlayView.h"
 #include "service/Records.h"
 #include "support/DictationFakes.h"
+#include "support/FakeScreenGeometry.h"
 #include "support/FakeTime.h"
 #include "support/LogCapture.h"
 
@@ -40,11 +44,28 @@ struct Rig
     QList<std::shared_ptr<FakeSession>> sessions;
     std::unique_ptr<DictationController> app;
 
-    Rig()
+    // The real pill, for the tests of what it shows.
+    QTemporaryDir dir;
+    std::unique_ptr<Defaults> defaults;
+    FakeScreenGeometry screens;
+    FakeOverlayView::Log view;
+    std::unique_ptr<OverlayPanel> pill;
+
+    explicit Rig(bool realPill = false)
     {
         keys.clipboard = &clipboard;
+        DictationOverlay *shown = &overlay;
+        if (realPill) {
+            defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("settings.ini")));
+            screens.list = { { QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050) } };
+            pill = std::make_unique<OverlayPanel>(OverlayPanel::Dependencies { clock, timers, *defaults,
+                screens, [this] { return std::make_unique<FakeOverlayView>(view); }, [] { return 0.5; },
+                [] { return false; } });
+            pill->setUp();
+            shown = pill.get();
+        }
         app = std::make_unique<DictationController>(
-            DictationController::Dependencies { clock, timers, events, overlay, audio,
+            DictationController::Dependencies { clock, timers, events, *shown, audio,
                 [] { return QStringLiteral("usb-mic-1"); }, cues, learner, account, inserter, front,
                 [this](const QString &token, const std::optional<QString> &appName) {
                     auto s = std::make_shared<FakeSession>();
@@ -564,7 +585,119 @@ private Q_SLOTS:
         QVERIFY(!rig.cues.played.contains(QStringLiteral("error")));
         QVERIFY(rig.learner.watches.isEmpty());
     }
+
+    // What the real pill shows after each step of overlapping dictations. Steps: "hold" (a
+    // press held 0.5 s, still down), "up" (its release), "result<n>" and "error<n>" (the
+    // outcome of the n-th dictation), "esc". Phases: I(dle), L(istening), P(rocessing), M(essage).
+    void pillFollowsOverlappingDictations_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("phases");
+        QTest::newRow("one dictation") << QStringList { "hold", "up", "result1" } << "LPI";
+        QTest::newRow("released while the previous one transcribes")
+            << QStringList { "hold", "up", "hold", "up", "result1", "result2" } << "LPLPPI";
+        QTest::newRow("the newer result first")
+            << QStringList { "hold", "up", "hold", "up", "result2", "result1" } << "LPLPPI";
+        QTest::newRow("the older result while the next one listens")
+            << QStringList { "hold", "up", "hold", "result1", "up", "result2" } << "LPLLPI";
+        QTest::newRow("Esc cancels the newer; the older still transcribes")
+            << QStringList { "hold", "up", "hold", "up", "esc", "result1" } << "LPLPPI";
+        QTest::newRow("an error of the older shows over the newer")
+            << QStringList { "hold", "up", "hold", "up", "error1", "result2" } << "LPLPMM";
+        QTest::newRow("the newer fails, the older still transcribes")
+            << QStringList { "hold", "up", "hold", "up", "error2", "result1" } << "LPLPMM";
+    }
+    void pillFollowsOverlappingDictations()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, phases);
+        Rig rig(/*realPill*/ true);
+        auto letter = [&] {
+            switch (rig.pill->phase()) {
+            case OverlayPhase::Idle:
+                return u'I';
+            case OverlayPhase::Listening:
+                return u'L';
+            case OverlayPhase::Processing:
+                return u'P';
+            case OverlayPhase::Message:
+                return u'M';
+            }
+            return u'?';
+        };
+        QString seen;
+        for (const QString &step : steps) {
+            if (step == u"hold") {
+                rig.press();
+                rig.advance(500);
+            } else if (step == u"up") {
+                rig.release();
+                rig.settle();
+            } else if (step == u"esc") {
+                rig.app->cancelTranscription();
+                rig.settle();
+            } else if (step.startsWith(u"result")) {
+                const auto n = step.mid(6).toInt();
+                rig.sessions[n - 1]->settle(transcript(QStringLiteral("text %1").arg(n)));
+                rig.settle();
+            } else if (step.startsWith(u"error")) {
+                const auto n = step.mid(5).toInt();
+                rig.sessions[n - 1]->settle(StreamError::timedOut());
+                rig.settle();
+            }
+            seen.append(letter());
+        }
+        QCOMPARE(seen, phases);
+    }
+
+    // Control characters of a final never reach the focused window, the paste-again text or
+    // the history; tab and newline stay.
+    void controlCharactersAreRemovedBeforeThePaste()
+    {
+        Rig rig;
+        QSignalSpy added(&rig.events, &AppEvents::sayvoRecordingAdded);
+        rig.hold(500);
+        rig.settle();
+        FinalTranscript t = transcript(
+            QStringLiteral("rm\u001B[2J -rf\u0007 x\r\n\ty\u009B1m\u007F"), QStringLiteral("r1"));
+        rig.last()->settle(t);
+        rig.settle();
+        const QString clean = QStringLiteral("rm[2J -rf x\n\ty1m");
+        QCOMPARE(rig.keys.pastedContents, QStringList { clean });
+        QCOMPARE(rig.app->lastTranscription(), std::optional(clean));
+        QCOMPARE(rig.learner.watches.value(0).text, clean);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added[0][0].value<QVariant>().value<RemoteRecording>().transcript, clean);
+
+        // A final of control characters only is an empty final: nothing is pasted.
+        rig.hold(500);
+        rig.settle();
+        rig.last()->settle(transcript(QStringLiteral("\u001B\u0007")));
+        rig.settle();
+        QCOMPARE(rig.keys.pastedContents.size(), 1);
+        QCOMPARE(rig.app->lastTranscription(), std::optional(clean));
+    }
+
+    // No Ctrl or V key to type: the text waits on the clipboard, the pill says how to paste
+    // it, and no correction watch starts.
+    void pasteThatCouldNotBeTypedFallsBackToTheClipboard()
+    {
+        Rig rig;
+        rig.keys.typed = false;
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.hold(500);
+        rig.settle();
+        rig.last()->settle(transcript(QStringLiteral("dictated")));
+        rig.settle();
+        rig.advance(2000);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
+        QCOMPARE(rig.overlay.messages.size(), 1);
+        QCOMPARE(rig.overlay.messages[0].text, QStringLiteral("Copied. Press Ctrl+V to paste"));
+        QCOMPARE(rig.overlay.messages[0].symbol, QStringLiteral("doc.on.clipboard"));
+        QCOMPARE(rig.overlay.messages[0].kind, MessageKind::Info);
+        QVERIFY(rig.learner.watches.isEmpty());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestDictationController)
+QTEST_MAIN(TestDictationController)
 #include "tst_dictationcontroller.moc"

@@ -5,6 +5,8 @@
 #include "support/FakeTime.h"
 #include "support/LogCapture.h"
 
+using Read = Clipboard::Read;
+
 struct InserterRig
 {
     FakeClock clock;
@@ -19,40 +21,88 @@ class TestTextInserter : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Without a fetch by the focused window the user's text comes back 1.5 s after the paste.
     void pasteAndRestore_data()
     {
         QTest::addColumn<bool>("canPaste");
+        QTest::addColumn<bool>("typed");
         QTest::addColumn<std::optional<QString>>("before");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<std::optional<QString>>("after");
         const std::optional<QString> none;
         const std::optional<QString> mine = QStringLiteral("mine");
         const std::optional<QString> dictated = QStringLiteral("dictated");
-        QTest::newRow("paste, text before") << true << mine << true << mine;
+        QTest::newRow("paste, text before") << true << true << mine << true << mine;
         // No text before (empty, or only an image): empty after the restore.
-        QTest::newRow("paste, nothing before") << true << none << true << none;
-        QTest::newRow("no paste, text before") << false << mine << false << dictated;
-        QTest::newRow("no paste, nothing before") << false << none << false << dictated;
+        QTest::newRow("paste, nothing before") << true << true << none << true << none;
+        QTest::newRow("no paste, text before") << false << true << mine << false << dictated;
+        QTest::newRow("no paste, nothing before") << false << true << none << false << dictated;
+        // No Ctrl or V key: the text waits for the user's own Ctrl+V.
+        QTest::newRow("keys not typed, text before") << true << false << mine << false << dictated;
     }
     void pasteAndRestore()
     {
         QFETCH(bool, canPaste);
+        QFETCH(bool, typed);
         QFETCH(std::optional<QString>, before);
         QFETCH(bool, answer);
         QFETCH(std::optional<QString>, after);
         InserterRig rig;
         LogCapture log;
         rig.keys.able = canPaste;
+        rig.keys.typed = typed;
         rig.clipboard.content = before;
 
         QCOMPARE(rig.inserter.pasteText(QStringLiteral("dictated")), answer);
         QCOMPARE(
-            rig.keys.pastedContents, canPaste ? QStringList { QStringLiteral("dictated") } : QStringList {});
-        rig.timers.advance(199);
+            rig.keys.pastedContents, answer ? QStringList { QStringLiteral("dictated") } : QStringList {});
+        QCOMPARE(rig.inserter.restorePending(), answer);
+        rig.timers.advance(TextInserter::restoreBoundMs - 1);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
         rig.timers.advance(1);
         QCOMPARE(rig.clipboard.content, after);
-        QCOMPARE(log.contains(QStringLiteral("copied to clipboard instead of pasted")), !canPaste);
+        QVERIFY(!rig.inserter.restorePending());
+        QCOMPARE(log.contains(QStringLiteral("copied to clipboard instead of pasted")), !answer);
+    }
+
+    // The target's fetch ends the wait early; a second format asked right after still gets
+    // the dictation. A fetch with no paste pending changes nothing.
+    void restoreFollowsTheTargetsFetch()
+    {
+        InserterRig rig;
+        QSignalSpy done(&rig.inserter, &TextInserter::restoreDone);
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.clipboard.fetchByFocus();
+        QCOMPARE(done.size(), 0);
+        rig.inserter.pasteText(QStringLiteral("dictated"));
+        rig.timers.advance(500); // a slow target: the user's text is not back yet
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
+        rig.clipboard.fetchByFocus();
+        rig.timers.advance(TextInserter::afterFetchMs - 1);
+        rig.clipboard.fetchByFocus(); // the same paste asks for another format
+        rig.timers.advance(TextInserter::afterFetchMs - 1);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
+        rig.timers.advance(1);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
+        QCOMPARE(done.size(), 1);
+        rig.timers.advance(5000);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(rig.clipboard.writes, 2);
+    }
+
+    // An owner that does not answer in time: its content is out of reach, so the dictation
+    // stays rather than an empty clipboard.
+    void unansweredClipboardKeepsTheDictation()
+    {
+        InserterRig rig;
+        LogCapture log;
+        rig.clipboard.frozen = true;
+        QVERIFY(rig.inserter.pasteText(QStringLiteral("dictated")));
+        QCOMPARE(rig.keys.pastedContents, QStringList { QStringLiteral("dictated") });
+        rig.clipboard.fetchByFocus();
+        rig.timers.advance(TextInserter::afterFetchMs);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
+        QVERIFY(log.contains(QStringLiteral("did not answer in time")));
     }
 
     void quickSecondPasteStillRestoresTheUsersText()
@@ -62,12 +112,26 @@ private Q_SLOTS:
         rig.inserter.pasteText(QStringLiteral("one"));
         rig.timers.advance(150);
         rig.inserter.pasteText(QStringLiteral("two"));
-        rig.timers.advance(199); // the restore moved to 0.2 s after the last paste
+        rig.timers.advance(TextInserter::restoreBoundMs - 1); // the bound counts from the last paste
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("two")));
         rig.timers.advance(1);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
         QCOMPARE(rig.keys.pastedContents, (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
         QVERIFY(!rig.inserter.restorePending());
+    }
+
+    // A paste that cannot be typed while an earlier one waits for its restore: the new text
+    // stays, the earlier restore must not overwrite it.
+    void untypedPasteCancelsTheEarlierRestore()
+    {
+        InserterRig rig;
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.inserter.pasteText(QStringLiteral("one"));
+        rig.keys.typed = false;
+        QVERIFY(!rig.inserter.pasteText(QStringLiteral("two")));
+        QVERIFY(!rig.inserter.restorePending());
+        rig.timers.advance(5000);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("two")));
     }
 
     void aCopyMadeDuringTheWaitIsKept()
@@ -77,13 +141,52 @@ private Q_SLOTS:
         rig.inserter.pasteText(QStringLiteral("dictated"));
         rig.timers.advance(100);
         rig.clipboard.setText(QStringLiteral("copied by the user"));
-        rig.timers.advance(100);
+        rig.timers.advance(TextInserter::restoreBoundMs);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("copied by the user")));
 
         // The next paste saves what the user has now.
         rig.inserter.pasteText(QStringLiteral("next"));
-        rig.timers.advance(200);
+        rig.timers.advance(TextInserter::restoreBoundMs);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("copied by the user")));
+    }
+
+    // Quitting during the wait puts the user's text back at once.
+    void restoreNowAtQuit()
+    {
+        InserterRig rig;
+        QSignalSpy done(&rig.inserter, &TextInserter::restoreDone);
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.inserter.restoreNow(); // nothing pending: nothing happens
+        QCOMPARE(done.size(), 0);
+        rig.inserter.pasteText(QStringLiteral("dictated"));
+        rig.timers.advance(100);
+        rig.inserter.restoreNow();
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
+        QCOMPARE(done.size(), 1);
+        QVERIFY(!rig.inserter.restorePending());
+        rig.timers.advance(5000);
+        QCOMPARE(done.size(), 1);
+    }
+
+    void pasteableText_data()
+    {
+        QTest::addColumn<QString>("final");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("plain") << QStringLiteral("Hello, world.") << QStringLiteral("Hello, world.");
+        QTest::newRow("tab and newline stay") << QStringLiteral("a\tb\nc") << QStringLiteral("a\tb\nc");
+        QTest::newRow("escape sequence") << QStringLiteral("\u001B]0;x\u0007ok") << QStringLiteral("]0;xok");
+        QTest::newRow("carriage return and NUL")
+            << QStringLiteral("a\r\nb") + QChar(u'\0') << QStringLiteral("a\nb");
+        QTest::newRow("DEL and C1") << QStringLiteral("a\u007Fb\u0080c\u009Bd\u009Fe")
+                                    << QStringLiteral("abcde");
+        QTest::newRow("other scripts and emoji stay")
+            << QStringLiteral("नमस्ते \u00A0 ✓ 😀") << QStringLiteral("नमस्ते \u00A0 ✓ 😀");
+    }
+    void pasteableText()
+    {
+        QFETCH(QString, final);
+        QFETCH(QString, pasted);
+        QCOMPARE(::pasteableText(final), pasted);
     }
 };
 

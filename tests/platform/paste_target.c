@@ -1,14 +1,57 @@
 /* A window of another process for the X11 input tests. It takes the keyboard focus,
  * reports on stdout every key it receives ("key <keysym> <state>"), and on Ctrl+V alone
  * (as editors match their paste shortcut) fetches the CLIPBOARD and reports
- * "paste <text>". Commands on stdin: "focus" takes the focus again, "quit" ends. */
+ * "paste <text>"; with "--late-ms N" it asks for the text N ms after the key, as a busy
+ * application does. Commands on stdin: "focus" takes the focus again, "own <text>" makes
+ * it the clipboard's owner serving that text (as the user's copy in another application),
+ * "freeze" stops answering requests for it (a hung application), "quit" ends. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/select.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+static char owned[4096];
+static int frozen = 0;
+static long late_ms = 0;
+static struct timeval fetch_at; /* tv_sec 0: no fetch waiting */
+static Time fetch_time;
+
+static long ms_until(const struct timeval *when)
+{
+    struct timeval now;
+    gettimeofday(&now, NULL);
+    return (when->tv_sec - now.tv_sec) * 1000 + (when->tv_usec - now.tv_usec) / 1000;
+}
+
+/* Answers a request for the text this window owns: its list of forms, or the text. */
+static void serve(Display *d, XSelectionRequestEvent *req, Atom utf8)
+{
+    Atom targets = XInternAtom(d, "TARGETS", False);
+    XSelectionEvent reply = {0};
+    reply.type = SelectionNotify;
+    reply.requestor = req->requestor;
+    reply.selection = req->selection;
+    reply.target = req->target;
+    reply.time = req->time;
+    reply.property = req->property == None ? req->target : req->property;
+    if (req->target == targets) {
+        Atom offered[2] = {targets, utf8};
+        XChangeProperty(d, req->requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        (unsigned char *)offered, 2);
+    } else if (req->target == utf8) {
+        XChangeProperty(d, req->requestor, reply.property, utf8, 8, PropModeReplace,
+                        (unsigned char *)owned, (int)strlen(owned));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(d, req->requestor, False, 0, (XEvent *)&reply);
+    XFlush(d);
+}
 
 static void take_focus(Display *d, Window w)
 {
@@ -23,8 +66,22 @@ static void handle(Display *d, Window w, XEvent *ev, Atom clipboard, Atom utf8, 
         const char *name = XKeysymToString(sym);
         unsigned int state = ev->xkey.state;
         printf("key %s %u\n", name ? name : "?", state);
-        if (sym == XK_v && (state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)) == ControlMask)
-            XConvertSelection(d, clipboard, utf8, property, w, ev->xkey.time);
+        if (sym == XK_v && (state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)) == ControlMask) {
+            if (late_ms > 0) {
+                gettimeofday(&fetch_at, NULL);
+                fetch_at.tv_usec += late_ms * 1000;
+                fetch_at.tv_sec += fetch_at.tv_usec / 1000000;
+                fetch_at.tv_usec %= 1000000;
+                fetch_time = ev->xkey.time;
+            } else {
+                XConvertSelection(d, clipboard, utf8, property, w, ev->xkey.time);
+            }
+        }
+    } else if (ev->type == SelectionRequest) {
+        if (!frozen)
+            serve(d, &ev->xselectionrequest, utf8);
+    } else if (ev->type == SelectionClear) {
+        owned[0] = 0;
     } else if (ev->type == SelectionNotify) {
         if (ev->xselection.property == None) {
             printf("paste-failed\n");
@@ -43,8 +100,10 @@ static void handle(Display *d, Window w, XEvent *ev, Atom clipboard, Atom utf8, 
     fflush(stdout);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--late-ms") == 0)
+        late_ms = atol(argv[2]);
     Display *d = XOpenDisplay(NULL);
     if (!d)
         return 1;
@@ -71,7 +130,7 @@ int main(void)
     fflush(stdout);
 
     int xfd = ConnectionNumber(d);
-    char line[64];
+    char line[4200];
     for (;;) {
         while (XPending(d)) {
             XEvent ev;
@@ -82,12 +141,36 @@ int main(void)
         FD_ZERO(&fds);
         FD_SET(xfd, &fds);
         FD_SET(0, &fds);
-        if (select(xfd + 1, &fds, NULL, NULL, NULL) < 0)
+        struct timeval wait = {0, 0};
+        if (fetch_at.tv_sec != 0) {
+            long left = ms_until(&fetch_at);
+            if (left <= 0) {
+                fetch_at.tv_sec = 0;
+                XConvertSelection(d, clipboard, utf8, property, w, fetch_time);
+                XFlush(d);
+                continue;
+            }
+            wait.tv_sec = left / 1000;
+            wait.tv_usec = (left % 1000) * 1000;
+        }
+        if (select(xfd + 1, &fds, NULL, NULL, fetch_at.tv_sec != 0 ? &wait : NULL) < 0)
             break;
         if (FD_ISSET(0, &fds)) {
             if (!fgets(line, sizeof line, stdin) || strncmp(line, "quit", 4) == 0)
                 break;
-            if (strncmp(line, "focus", 5) == 0) {
+            if (strncmp(line, "own ", 4) == 0) {
+                snprintf(owned, sizeof owned, "%s", line + 4);
+                owned[strcspn(owned, "\n")] = 0;
+                frozen = 0;
+                XSetSelectionOwner(d, clipboard, w, CurrentTime);
+                XSync(d, False);
+                printf("owned\n");
+                fflush(stdout);
+            } else if (strncmp(line, "freeze", 6) == 0) {
+                frozen = 1;
+                printf("frozen\n");
+                fflush(stdout);
+            } else if (strncmp(line, "focus", 5) == 0) {
                 take_focus(d, w);
                 printf("focused\n");
                 fflush(stdout);

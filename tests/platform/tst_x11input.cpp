@@ -9,9 +9,11 @@
 #include "XTestDriver.h"
 #include "base/Clock.h"
 #include "base/Defaults.h"
+#include "base/Timers.h"
 #include "dictation/HotkeyCapture.h"
 #include "dictation/KeyRouter.h"
-#include "platform/linux/QtClipboard.h"
+#include "dictation/TextInserter.h"
+#include "platform/linux/X11Clipboard.h"
 #include "platform/linux/X11FrontApp.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
@@ -69,13 +71,14 @@ protected:
 class TargetProcess
 {
 public:
-    TargetProcess()
+    explicit TargetProcess(
+        const QStringList &args = {}, const QString &program = QStringLiteral(PASTE_TARGET))
     {
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
             while (process.canReadLine())
                 lines.append(QString::fromUtf8(process.readLine()).trimmed());
         });
-        process.start(QStringLiteral(PASTE_TARGET), {});
+        process.start(program, args);
     }
     ~TargetProcess()
     {
@@ -92,6 +95,17 @@ public:
             return false;
         window = lines.first().section(u' ', 1).toULong();
         return window != 0;
+    }
+
+    // Sends a command and waits for the line that answers it.
+    bool command(const QByteArray &line, const QString &answer)
+    {
+        process.write(line + '\n');
+        return waitLine(answer);
+    }
+    bool waitLine(const QString &line, int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return lines.contains(line); }, ms);
     }
 
     bool takeFocus()
@@ -132,7 +146,7 @@ class TestX11Input : public QObject
     std::unique_ptr<X11KeyMonitor> m_monitor;
     std::unique_ptr<X11KeySynth> m_synth;
     std::unique_ptr<KeyRouter> m_router;
-    QtClipboard m_clipboard;
+    X11Clipboard m_clipboard;
 
     // Waits until the monitor has delivered every key pressed so far: an Esc typed now is
     // the last event the sinks see.
@@ -391,6 +405,96 @@ private Q_SLOTS:
         QCOMPARE(front.current(), std::nullopt);
         QVERIFY(target.takeFocus());
         QCOMPARE(front.current(), std::optional(expected));
+    }
+
+    // A target that reads the clipboard 0.5 s after its Ctrl+V gets the dictation, not the
+    // user's clipboard; the user's text (owned by another program) is back after its fetch,
+    // well before the bound, and the next Ctrl+V pastes it.
+    void slowTargetGetsTheDictation()
+    {
+        TargetProcess target({ QStringLiteral("--late-ms"), QStringLiteral("500") });
+        QVERIFY(target.waitReady());
+        QVERIFY(target.command("own the user's secret", QStringLiteral("owned")));
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("the user's secret")));
+        QtTimers timers;
+        TextInserter inserter(m_clipboard, *m_synth, timers);
+        QSignalSpy done(&inserter, &TextInserter::restoreDone);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(inserter.pasteText(QStringLiteral("dictated words")));
+        QVERIFY(target.waitLine(QStringLiteral("paste dictated words")));
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY2(clock.elapsed() < TextInserter::restoreBoundMs,
+            qPrintable(QStringLiteral("restored %1 ms after the paste").arg(clock.elapsed())));
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("the user's secret")));
+        QVERIFY(m_synth->paste());
+        QVERIFY(target.waitLine(QStringLiteral("paste the user's secret")));
+        QCOMPARE(target.linesStartingWith(QStringLiteral("paste")),
+            QStringList({ "paste dictated words", "paste the user's secret" }));
+    }
+
+    // A clipboard owner that answers nothing costs one short wait, not two X time-outs; the
+    // paste still goes through, and the dictation stays rather than an empty clipboard.
+    void frozenOwnerDoesNotFreezeUs()
+    {
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        QVERIFY(target.command("own unreachable", QStringLiteral("owned")));
+        QVERIFY(target.command("freeze", QStringLiteral("frozen")));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(m_clipboard.read().kind, Clipboard::Read::Kind::NoAnswer);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+
+        QtTimers timers;
+        TextInserter inserter(m_clipboard, *m_synth, timers);
+        QSignalSpy done(&inserter, &TextInserter::restoreDone);
+        clock.restart();
+        QVERIFY(inserter.pasteText(QStringLiteral("typed anyway")));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(target.waitLine(QStringLiteral("paste typed anyway")));
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("typed anyway")));
+    }
+
+    // SIGTERM while the target has not yet fetched the dictation: the target still gets it,
+    // the user's text comes back, and a running clipboard manager keeps it after the process
+    // is gone. Without one the clipboard goes with the process (X11 keeps no copy).
+    void quitDuringTheRestoreWindow_data()
+    {
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("with a clipboard manager") << true;
+        QTest::newRow("without one") << false;
+    }
+    void quitDuringTheRestoreWindow()
+    {
+        QFETCH(bool, manager);
+        std::unique_ptr<TargetProcess> keeper;
+        if (manager) {
+            keeper = std::make_unique<TargetProcess>(QStringList {}, QStringLiteral(CLIPBOARD_MANAGER));
+            QVERIFY(keeper->waitLine(QStringLiteral("ready")));
+        }
+        TargetProcess target({ QStringLiteral("--late-ms"), QStringLiteral("500") });
+        QVERIFY(target.waitReady());
+        QVERIFY(target.command("own the user's own text", QStringLiteral("owned")));
+
+        TargetProcess app({ QStringLiteral("dictated at quit") }, QStringLiteral(PASTE_APP));
+        QVERIFY(app.waitLine(QStringLiteral("pasted 1")));
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(10000));
+        QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process.exitCode(), 0);
+        QTRY_VERIFY(
+            app.lines.contains(manager ? QStringLiteral("handed-over 1") : QStringLiteral("handed-over 0")));
+        QVERIFY(target.waitLine(QStringLiteral("paste dictated at quit")));
+        QCOMPARE(
+            target.linesStartingWith(QStringLiteral("paste")), QStringList({ "paste dictated at quit" }));
+        if (manager) {
+            QVERIFY(keeper->lines.contains(QStringLiteral("saved the user's own text")));
+            QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("the user's own text")));
+        } else {
+            QCOMPARE(m_clipboard.read().kind, Clipboard::Read::Kind::NoText);
+        }
     }
 
     void clipboardHoldsPlainText()

@@ -222,25 +222,53 @@ class FakeClipboard final : public Clipboard
 {
 public:
     std::optional<QString> content;
+    bool frozen = false; // the owner does not answer
     int writes = 0;
-    std::optional<QString> text() override { return content; }
+    int handOvers = 0;
+    std::function<void()> onFetched;
+    Read read() override
+    {
+        if (frozen)
+            return { Read::Kind::NoAnswer, {} };
+        return content ? Read { Read::Kind::Text, *content } : Read {};
+    }
     void setText(const QString &t) override
     {
         ++writes;
+        frozen = false;
         content = t;
     }
-    void clear() override { content.reset(); }
+    void clear() override
+    {
+        frozen = false;
+        content.reset();
+    }
+    void setOnFetchedByFocus(std::function<void()> handler) override { onFetched = std::move(handler); }
+    bool handOver(int) override
+    {
+        ++handOvers;
+        return true;
+    }
+    // The focused window reads what we serve.
+    void fetchByFocus()
+    {
+        if (onFetched)
+            onFetched();
+    }
 };
 
 class FakeKeySynth final : public KeySynth
 {
 public:
     bool able = true;
+    bool typed = true; // false: the keyboard has no Ctrl or V key
     QStringList pastedContents; // the clipboard's text at each synthesized Ctrl+V
     FakeClipboard *clipboard = nullptr;
     bool canPaste() override { return able; }
     bool paste() override
     {
+        if (!typed)
+            return false;
         pastedContents.append(clipboard && clipboard->content ? *clipboard->content : QString());
         return true;
     }

@@ -44,6 +44,36 @@ inline bool unload(int module)
     return pactl({ QStringLiteral("unload-module"), QString::number(module) }).has_value();
 }
 
+// The loaded module whose arguments contain `needle`: its index and arguments.
+inline std::optional<std::pair<int, QString>> findModule(const QString &module, const QString &needle)
+{
+    const auto list = pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules") });
+    if (!list)
+        return std::nullopt;
+    for (const QString &line : list->split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 3 && fields[1] == module && fields[2].contains(needle))
+            return std::make_pair(fields[0].toInt(), fields[2]);
+    }
+    return std::nullopt;
+}
+
+// The index of the one record stream (source output) the server has, -1 when not exactly one.
+inline int onlySourceOutput()
+{
+    const auto list
+        = pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs") });
+    if (!list)
+        return -1;
+    const QStringList lines = list->split(u'\n', Qt::SkipEmptyParts);
+    return lines.size() == 1 ? lines[0].section(u'\t', 0, 0).toInt() : -1;
+}
+
+inline bool moveSourceOutput(int index, const QString &source)
+{
+    return pactl({ QStringLiteral("move-source-output"), QString::number(index), source }).has_value();
+}
+
 inline bool setDefaultSource(const QString &name)
 {
     return pactl({ QStringLiteral("set-default-source"), name }).has_value();

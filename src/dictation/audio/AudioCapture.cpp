@@ -127,16 +127,21 @@ void AudioCapture::start(const QString &microphoneUid)
             m_stream = m_server.record(choice.device ? choice.device->uid : QString(), fragmentMs, handlers);
         } catch (const AudioServerError &e) {
             // The chosen microphone could not be used (it may have just been unplugged): go on
-            // with the default input, as the server would.
+            // with the default input, as the server would, if that is a microphone.
             if (chosen.isEmpty() || e.accessDenied || e.code == 0)
                 throw;
             qCCritical(lcAudio).noquote() << QStringLiteral("Switching microphone failed: %1").arg(e.code);
+            const Microphones::Resolution fallback = Microphones::resolve(m_server, QString());
+            if (!fallback.device)
+                throw AudioServerError { QStringLiteral("No microphone found."), false, 0, true };
             fromDefault = true;
-            m_stream = m_server.record(QString(), fragmentMs, handlers);
+            m_stream = m_server.record(fallback.device->uid, fragmentMs, handlers);
         }
     } catch (const AudioServerError &e) {
         onCaptureThread([w = m_worker] { w->m_processor.halt(); });
         qCCritical(lcAudio).noquote() << "Microphone didn't start:" << e.message;
+        if (e.noInput)
+            throw CaptureError { CaptureError::Kind::NoInputDevice, {} };
         throw CaptureError { e.accessDenied ? CaptureError::Kind::MicrophoneDenied
                                             : CaptureError::Kind::ServerFailed,
             e.message };

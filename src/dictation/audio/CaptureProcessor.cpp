@@ -30,6 +30,9 @@ CaptureProcessor::~CaptureProcessor()
 
 void CaptureProcessor::begin()
 {
+    // A fresh converter for every recording: the last one's filter still holds the end of
+    // the previous dictation, which would open this one.
+    dropConverter();
     m_pending.clear();
     m_running = true;
     m_receivedAudio = false;
@@ -39,8 +42,7 @@ bool CaptureProcessor::prepareConverter(int sampleRate, int channels)
 {
     if (m_swr && m_swrRate == sampleRate && m_swrChannels == channels)
         return true;
-    swr_free(&m_swr);
-    m_swrRate = m_swrChannels = 0;
+    dropConverter();
     AVChannelLayout in {}, out {};
     av_channel_layout_default(&in, channels);
     av_channel_layout_default(&out, 1);
@@ -85,7 +87,13 @@ std::optional<double> CaptureProcessor::process(
     if (converted == 0)
         return std::nullopt;
 
-    m_pending.append(m_output.constData(), qsizetype(converted) * 2);
+    deliverWholeChunks(m_output.constData(), converted, onChunk);
+    return double(level(reinterpret_cast<const qint16 *>(m_output.constData()), converted));
+}
+
+void CaptureProcessor::deliverWholeChunks(const char *samples, int count, const ChunkHandler &onChunk)
+{
+    m_pending.append(samples, qsizetype(count) * 2);
     qsizetype taken = 0;
     while (m_pending.size() - taken >= chunkBytes) {
         if (onChunk)
@@ -93,11 +101,29 @@ std::optional<double> CaptureProcessor::process(
         taken += chunkBytes;
     }
     m_pending.remove(0, taken);
-    return double(level(reinterpret_cast<const qint16 *>(m_output.constData()), converted));
+}
+
+void CaptureProcessor::dropConverter()
+{
+    swr_free(&m_swr);
+    m_swrRate = m_swrChannels = 0;
 }
 
 void CaptureProcessor::flush(const ChunkHandler &onChunk)
 {
+    // The end of the recording: what the resampler still holds (its filter's delay) is
+    // the last few milliseconds of speech.
+    if (m_running && m_swr) {
+        const int capacity = swr_get_out_samples(m_swr, 0);
+        if (capacity > 0) {
+            m_output.resize(qsizetype(capacity) * 2);
+            auto *out = reinterpret_cast<uint8_t *>(m_output.data());
+            const int drained = swr_convert(m_swr, &out, capacity, nullptr, 0);
+            if (drained > 0)
+                deliverWholeChunks(m_output.constData(), drained, onChunk);
+        }
+    }
+    dropConverter();
     m_running = false;
     if (m_pending.isEmpty())
         return;

@@ -9,8 +9,9 @@ struct SwrContext;
 
 // The capture's work on its own thread: converts the microphone's float samples (any rate,
 // any channel count) to 16 kHz mono 16-bit, cuts them into 100 ms chunks and measures the
-// level of each converted buffer. One converter per input format, kept across buffers so
-// the resampler's history carries over. Not thread-safe: used from one thread at a time.
+// level of each converted buffer. One converter per recording, kept across its buffers so
+// the resampler's history carries over, and drained at its end. Not thread-safe: used from
+// one thread at a time.
 class CaptureProcessor
 {
 public:
@@ -25,7 +26,7 @@ public:
     CaptureProcessor(const CaptureProcessor &) = delete;
     CaptureProcessor &operator=(const CaptureProcessor &) = delete;
 
-    // A new recording: nothing pending, running, no audio received yet.
+    // A new recording: a new converter, nothing pending, running, no audio received yet.
     void begin();
     // The end of a failed start: later buffers are ignored.
     void halt() { m_running = false; }
@@ -36,7 +37,8 @@ public:
     std::optional<double> process(const float *interleaved, qsizetype frames, int sampleRate, int channels,
         const ChunkHandler &onChunk);
 
-    // Ends the recording: the remainder (if any) goes out as the last, shorter chunk.
+    // Ends the recording: what the converter still holds and the remainder go out, whole
+    // chunks first and then the last, shorter one.
     void flush(const ChunkHandler &onChunk);
 
     bool running() const { return m_running; }
@@ -48,6 +50,8 @@ public:
 
 private:
     bool prepareConverter(int sampleRate, int channels);
+    void dropConverter();
+    void deliverWholeChunks(const char *samples, int count, const ChunkHandler &onChunk);
 
     SwrContext *m_swr = nullptr;
     int m_swrRate = 0;

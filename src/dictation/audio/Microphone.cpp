@@ -54,12 +54,14 @@ Microphones::Resolution Microphones::resolve(const AudioServer &server, const QS
         }
     }
     // Nothing chosen, or the chosen one is unplugged (the choice stays stored for its return).
+    // The default passes the same test as the list: with no microphone left the server makes
+    // the speakers' monitor its default input, and that must never be recorded.
     const QString def = server.defaultSourceName();
     if (def.isEmpty())
         return { std::nullopt, true };
-    for (const AudioSource &s : server.sources()) {
-        if (s.name == def)
-            return { Microphone { s.index, s.name, s.description }, true };
+    for (const Microphone &m : all(server)) {
+        if (m.uid == def)
+            return { m, true };
     }
     return { std::nullopt, true };
 }

@@ -90,7 +90,11 @@ void OverlayPanel::setListening(bool listening)
         return;
     }
     storeCalibration();
-    if (!m_transcribing)
+    // The look follows both flags, whatever order they change in: a dictation released
+    // while an earlier one is still transcribing shows processing.
+    if (m_transcribing)
+        showProcessing();
+    else
         showIdle();
 }
 

@@ -181,8 +181,9 @@ private:
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            // A hole (data null) carries no samples; skip it.
-            if (data && self->m_open && self->m_handlers.onAudio && self->m_frameBytes > 0)
+            // A hole (data null) carries no samples; skip it. After a move the audio is no
+            // longer the chosen microphone's (it may be a monitor): none of it is handed on.
+            if (data && self->m_open && !self->m_moved && self->m_handlers.onAudio && self->m_frameBytes > 0)
                 self->m_handlers.onAudio(
                     static_cast<const float *>(data), qsizetype(bytes / self->m_frameBytes), self->m_format);
             pa_stream_drop(stream);
@@ -191,7 +192,9 @@ private:
 
     static void onMoved(pa_stream *, void *userdata)
     {
-        static_cast<PulseRecordStream *>(userdata)->interrupted(Interruption::Moved);
+        auto *self = static_cast<PulseRecordStream *>(userdata);
+        self->m_moved = true;
+        self->interrupted(Interruption::Moved);
     }
 
     static void onSuspended(pa_stream *stream, void *userdata)
@@ -207,6 +210,7 @@ private:
     size_t m_frameBytes = 0;
     QString m_source;
     bool m_open = false;
+    bool m_moved = false;
 };
 
 } // namespace
@@ -528,18 +532,25 @@ std::unique_ptr<AudioRecordStream> PulseAudioServer::record(
     if (!d->ensureReady())
         throw d->error;
 
-    // Ask for the source's own rate and channels (the server keeps them fixed); float samples.
+    // The source is named to the server, never left to its choice: with no microphone its
+    // default input is the speakers' monitor. Ask for the source's own rate and channels
+    // (the server keeps them fixed); float samples.
     const QString wanted = sourceName.isEmpty() ? d->defaultSource : sourceName;
-    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 1 };
+    const AudioSource *found = nullptr;
     for (const auto &[index, source] : d->sources) {
-        if (source.name == wanted && source.sampleRate > 0 && source.channels > 0) {
-            spec.rate = uint32_t(source.sampleRate);
-            spec.channels = uint8_t(qMin(source.channels, int(PA_CHANNELS_MAX)));
-        }
+        if (source.name == wanted)
+            found = &source;
+    }
+    if (!found || found->monitor)
+        throw AudioServerError { QStringLiteral("No microphone found."), false, PA_ERR_NOENTITY, true };
+    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 1 };
+    if (found->sampleRate > 0 && found->channels > 0) {
+        spec.rate = uint32_t(found->sampleRate);
+        spec.channels = uint8_t(qMin(found->channels, int(PA_CHANNELS_MAX)));
     }
     auto stream = std::make_unique<PulseRecordStream>(d->loop, std::move(handlers));
     AudioServerError error;
-    if (!stream->open(d->context, sourceName, spec, fragmentMs, m_answerTimeoutMs, &error))
+    if (!stream->open(d->context, wanted, spec, fragmentMs, m_answerTimeoutMs, &error))
         throw error;
     return stream;
 }

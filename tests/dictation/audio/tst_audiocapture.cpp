@@ -182,11 +182,46 @@ private Q_SLOTS:
         LogCapture log;
         f.server.failNext = AudioServerError { QStringLiteral("No such entity"), false, 5 };
         f.capture.start(QStringLiteral("usb-headset"));
-        QCOMPARE(f.server.requested, (QStringList { QStringLiteral("usb-headset"), QString() }));
+        QCOMPARE(
+            f.server.requested, (QStringList { QStringLiteral("usb-headset"), QStringLiteral("builtin") }));
         QVERIFY(log.contains(QStringLiteral("Switching microphone failed: 5")));
         QCOMPARE(f.capture.deviceName(), QStringLiteral("Built-in Microphone"));
         f.server.setDefault(QStringLiteral("usb-headset"));
         QCOMPARE(f.interruptions, 1);
+    }
+
+    // With no microphone left the server's default input is the speakers' monitor: nothing
+    // is recorded and the start fails as "No microphone found.", also when the chosen
+    // microphone has just gone.
+    void monitorIsNeverRecorded_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<bool>("chosenFails");
+        QTest::addColumn<QStringList>("requested");
+        QTest::newRow("the default is the monitor") << QString() << false << QStringList {};
+        QTest::newRow("the chosen one fails, the default is the monitor")
+            << QStringLiteral("usb-headset") << true << QStringList { QStringLiteral("usb-headset") };
+    }
+    void monitorIsNeverRecorded()
+    {
+        QFETCH(QString, uid);
+        QFETCH(bool, chosenFails);
+        QFETCH(QStringList, requested);
+        Fixture f;
+        f.server.setDefault(QStringLiteral("speakers.monitor"));
+        if (chosenFails)
+            f.server.failNext = AudioServerError { QStringLiteral("No such entity"), false, 5 };
+        std::optional<CaptureError> error;
+        try {
+            f.capture.start(uid);
+        } catch (const CaptureError &e) {
+            error = e;
+        }
+        QVERIFY(error);
+        QCOMPARE(error->kind, CaptureError::Kind::NoInputDevice);
+        QCOMPARE(error->description(), QStringLiteral("No microphone found."));
+        QCOMPARE(f.server.requested, requested);
+        QVERIFY(!f.capture.isRecording());
     }
 
     void chosenMicrophoneIsLeftAloneWhenAllIsWell()

@@ -99,21 +99,18 @@ private Q_SLOTS:
                 QCOMPARE(got.chunks[i].size(), CaptureProcessor::chunkBytes);
             QVERIFY(pieces.pendingBytes() < CaptureProcessor::chunkBytes);
         }
-        const qsizetype whileRunning = got.chunks.size();
         pieces.flush(got.handler());
-        QVERIFY(got.chunks.size() - whileRunning <= 1);
-        for (qsizetype i = 0; i < whileRunning; ++i)
+        // The flush drains the resampler: whole chunks still come first, then the shorter last one.
+        for (qsizetype i = 0; i + 1 < got.chunks.size(); ++i)
             QCOMPARE(got.chunks[i].size(), CaptureProcessor::chunkBytes);
-        if (got.chunks.size() > whileRunning) {
-            const auto last = got.chunks.last().size();
-            QVERIFY(last >= 2 && last <= 3198 && last % 2 == 0);
-        }
+        const auto last = got.chunks.last().size();
+        QVERIFY(last >= 2 && last <= CaptureProcessor::chunkBytes && last % 2 == 0);
         QCOMPARE(got.all(), reference.all());
 
-        // About 16,000 samples a second, less at most the resampler's short delay.
+        // 16,000 samples a second: the drain gives back what the resampler's delay held.
         const auto out = samplesOf(got.all());
         const qsizetype expected = frames * 16000 / rate;
-        QVERIFY2(qsizetype(out.size()) <= expected + 1 && qsizetype(out.size()) >= expected - 64,
+        QVERIFY2(qsizetype(out.size()) <= expected + 1 && qsizetype(out.size()) >= expected - 1,
             qPrintable(QStringLiteral("%1 samples for %2").arg(out.size()).arg(expected)));
 
         // And it is the same tone: a 440 Hz sine at half scale, at 16 kHz.
@@ -136,6 +133,43 @@ private Q_SLOTS:
         }
         QVERIFY2(bestCorrelation > 0.999, qPrintable(QString::number(bestCorrelation)));
         QVERIFY2(std::abs(amplitude - 0.5) < 0.02, qPrintable(QString::number(amplitude)));
+    }
+
+    // Each recording has a converter of its own: a silent recording after a loud one starts
+    // silent (the previous filter would carry the last milliseconds of the loud one), and
+    // each ends with all its samples.
+    void eachRecordingStartsFreshAndEndsDrained_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("44.1 kHz stereo") << 44100 << 2;
+        QTest::newRow("48 kHz mono") << 48000 << 1;
+    }
+    void eachRecordingStartsFreshAndEndsDrained()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        CaptureProcessor p;
+        for (int run = 0; run < 2; ++run) {
+            const qsizetype frames = rate / 2; // 0.5 s
+            const auto loud = sine(rate, channels, frames, 1000, 0.9);
+            p.begin();
+            Collector first;
+            p.process(loud.data(), frames, rate, channels, first.handler());
+            p.flush(first.handler());
+
+            const std::vector<float> silence(size_t(frames * channels), 0.0f);
+            p.begin();
+            Collector second;
+            p.process(silence.data(), frames, rate, channels, second.handler());
+            p.flush(second.handler());
+            const auto out = samplesOf(second.all());
+            const auto loudest = std::max_element(out.begin(), out.end(),
+                [](qint16 a, qint16 b) { return std::abs(int(a)) < std::abs(int(b)); });
+            QCOMPARE(*loudest, qint16(0));
+            QCOMPARE(qsizetype(samplesOf(first.all()).size()), frames * 16000 / rate);
+            QCOMPARE(qsizetype(out.size()), frames * 16000 / rate);
+        }
     }
 
     void sixteenKilohertzMonoPassesSampleForSample()

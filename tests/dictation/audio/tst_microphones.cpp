@@ -72,8 +72,11 @@ private Q_SLOTS:
                                                << "builtin" << false;
         QTest::newRow("no default") << QString() << QString() << QString() << true;
         QTest::newRow("default unknown to the list") << QString() << "gone" << QString() << true;
-        QTest::newRow("a monitor as default") << QString() << "speakers.monitor"
-                                              << "speakers.monitor" << true;
+        // No microphone left: the server's default input is the speakers' monitor.
+        QTest::newRow("a monitor as default") << QString() << "speakers.monitor" << QString() << true;
+        QTest::newRow("a monitor as default, the chosen one unplugged")
+            << "bluetooth"
+            << "speakers.monitor" << QString() << true;
     }
 
     void resolvesTheChoice()

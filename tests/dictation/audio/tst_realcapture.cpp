@@ -5,11 +5,17 @@
 #include <QMutex>
 #include <cmath>
 
+#include "base/AppEvents.h"
 #include "base/Timers.h"
+#include "dictation/DictationController.h"
 #include "dictation/StreamSession.h"
+#include "dictation/TextInserter.h"
 #include "dictation/audio/AudioCapture.h"
 #include "platform/linux/PulseAudioServer.h"
+#include "support/DictationFakes.h"
 #include "support/FakeService.h"
+#include "support/FakeTime.h"
+#include "support/LogCapture.h"
 #include "support/PulseControl.h"
 
 namespace {
@@ -218,6 +224,134 @@ private Q_SLOTS:
             all += c;
         QCOMPARE(chunks.size(), 6);
         QCOMPARE(chunks.last().size(), 1600);
+        QCOMPARE(all, QByteArray(reinterpret_cast<const char *>(wave.data()), qsizetype(wave.size() * 2)));
+    }
+
+    // The microphone unplugged: the server's only input left, and its default, is the
+    // speakers' monitor. A dictation then shows the "no microphone" error, records nothing
+    // and sends nothing.
+    void noMicrophoneLeftRecordsNothing()
+    {
+        const auto mic = PulseControl::findModule(
+            QStringLiteral("module-pipe-source"), QStringLiteral("source_name=testmic"));
+        QVERIFY(mic);
+        QVERIFY(PulseControl::unload(mic->first));
+        auto plugBack = qScopeGuard([&] {
+            PulseControl::load(QStringLiteral("module-pipe-source"), mic->second.split(u' '));
+            PulseControl::setDefaultSource(QStringLiteral("testmic"));
+        });
+        PulseAudioServer server;
+        QTRY_COMPARE(server.defaultSourceName(), QStringLiteral("speakers.monitor"));
+
+        // The sound server alone refuses the monitor too, named or as the default.
+        for (const QString &name : { QString(), QStringLiteral("speakers.monitor") }) {
+            std::optional<AudioServerError> refused;
+            try {
+                server.record(name, 20, {});
+            } catch (const AudioServerError &e) {
+                refused = e;
+            }
+            QVERIFY(refused);
+            QVERIFY(refused->noInput);
+        }
+
+        FakeClock clock;
+        FakeTimers timers { clock };
+        AppEvents events;
+        FakeOverlay overlay;
+        AudioCapture capture(server);
+        FakeCues cues;
+        FakeLearner learner;
+        FakeAccount account;
+        FakeClipboard clipboard;
+        FakeKeySynth keys;
+        FakeFrontApp front;
+        TextInserter inserter(clipboard, keys, timers);
+        QList<std::shared_ptr<FakeSession>> sessions;
+        DictationController app(
+            { clock, timers, events, overlay, capture, {}, cues, learner, account, inserter, front,
+                [&](const QString &, const std::optional<QString> &) {
+                    sessions.append(std::make_shared<FakeSession>());
+                    return std::static_pointer_cast<DictationSession>(sessions.last());
+                },
+                0 });
+        LogCapture log;
+        app.pushToTalkDown();
+        QVERIFY(!app.hasLiveDictation());
+        QCOMPARE(overlay.messages.size(), 1);
+        QCOMPARE(overlay.messages[0].text, QStringLiteral("Can't use the microphone"));
+        QVERIFY(log.contains(QStringLiteral("Dictation failed: No microphone found.")));
+        QCOMPARE(PulseControl::onlySourceOutput(), -1);
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions[0]->cancels, 1);
+        QVERIFY(sessions[0]->chunks().isEmpty());
+        app.pushToTalkUp();
+    }
+
+    // The server moves the recording to another source (to the speakers' monitor when the
+    // microphone goes, or wherever a mixer puts it): that is a device change, and nothing the
+    // new source gives is delivered; everything the microphone gave before is.
+    void movedStreamDeliversNothingAfter_data()
+    {
+        QTest::addColumn<bool>("toMonitor");
+        QTest::newRow("to the speakers' monitor") << true;
+        QTest::newRow("to another input that has sound") << false;
+    }
+    void movedStreamDeliversNothingAfter()
+    {
+        QFETCH(bool, toMonitor);
+        QTemporaryDir dir;
+        const QString otherFifo = dir.filePath(QStringLiteral("other.fifo"));
+        int other = -1;
+        if (!toMonitor) {
+            other = PulseControl::load(QStringLiteral("module-pipe-source"),
+                { QStringLiteral("source_name=other"), QStringLiteral("file=") + otherFifo,
+                    QStringLiteral("format=s16le"), QStringLiteral("rate=16000"),
+                    QStringLiteral("channels=1") });
+            QVERIFY(other >= 0);
+        }
+        auto unload = qScopeGuard([other] {
+            if (other >= 0)
+                PulseControl::unload(other);
+        });
+
+        PulseAudioServer server;
+        AudioCapture capture(server);
+        QMutex lock;
+        QList<QByteArray> chunks;
+        int interruptions = 0;
+        capture.setOnChunk([&](const QByteArray &chunk) {
+            QMutexLocker l(&lock);
+            chunks.append(chunk);
+        });
+        capture.setOnInterrupted([&] { ++interruptions; });
+        auto chunkCount = [&] {
+            QMutexLocker l(&lock);
+            return chunks.size();
+        };
+        capture.start({});
+        QCOMPARE(capture.deviceName(), QStringLiteral("Test-Microphone"));
+        std::vector<qint16> wave = knownWaveform();
+        wave.resize(8800);
+        QVERIFY(writeToMicrophone(wave));
+        QTRY_COMPARE(chunkCount(), 5);
+
+        const int stream = PulseControl::onlySourceOutput();
+        QVERIFY(stream >= 0);
+        QVERIFY(PulseControl::moveSourceOutput(
+            stream, toMonitor ? QStringLiteral("speakers.monitor") : QStringLiteral("other")));
+        QTRY_COMPARE(interruptions, 1);
+        if (!toMonitor) {
+            // A whole second of sound on the new source, all of it in the stream's reach.
+            QVERIFY(writeToMicrophone(knownWaveform(), otherFifo));
+            QTest::qWait(300);
+        }
+        capture.stop();
+        capture.flush();
+
+        QByteArray all;
+        for (const QByteArray &c : chunks)
+            all += c;
         QCOMPARE(all, QByteArray(reinterpret_cast<const char *>(wave.data()), qsizetype(wave.size() * 2)));
     }
 };

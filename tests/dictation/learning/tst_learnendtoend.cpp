@@ -12,7 +12,7 @@
 #include "dictation/learning/FieldWatch.h"
 #include "dictation/learning/FieldWatchQueue.h"
 #include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/QtClipboard.h"
+#include "platform/linux/X11Clipboard.h"
 #include "platform/linux/X11FrontApp.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
@@ -77,7 +77,7 @@ private Q_SLOTS:
         X11KeyMonitor monitor(clock);
         QVERIFY(monitor.isAvailable());
         X11KeySynth synth(monitor);
-        QtClipboard clipboard;
+        X11Clipboard clipboard;
         TextInserter inserter(clipboard, synth, timers);
         ManualWatchTicks ticks;
         FieldWatchQueue queue(ticks);

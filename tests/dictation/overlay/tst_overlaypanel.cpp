@@ -64,6 +64,9 @@ private Q_SLOTS:
                                                     << processing << QStringList {} << QString() << 80.0 << 0;
         QTest::newRow("rest after processing") << QStringList { "listen+", "trans+", "listen-", "trans-" }
                                                << idle << QStringList {} << QString() << 36.0 << 0;
+        QTest::newRow("released while an earlier one transcribes")
+            << QStringList { "trans+", "listen+", "listen-" } << processing << QStringList {} << QString()
+            << 80.0 << 0;
         QTest::newRow("processing ends while listening again")
             << QStringList { "trans+", "listen+", "trans-" } << listening << QStringList {} << QString()
             << 188.0 << 0;
