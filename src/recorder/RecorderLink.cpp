@@ -386,11 +386,23 @@ QCoro::Task<RecorderStatus> RecorderLink::status()
 
 QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::listNotes()
 {
-    m_listItems.clear();
     QPointer<RecorderLink> self(this);
+    if (m_listUnfinished) {
+        // An earlier list ended without its end frame, which may still be on its way with the
+        // rest of its items, and would then complete this list with a part of that one. The
+        // recorder answers in order: once a status request sent now is answered, whatever that
+        // list still had to send has arrived (and, with no list waiting, was dropped).
+        co_await status();
+        if (!self)
+            throw RecorderError::disconnected();
+        m_listUnfinished = false;
+    }
+    m_listItems.clear();
+    m_listUnfinished = true;
     co_await request(F::list(), acceptOnly(F::listEnd), requestTimeoutSeconds);
     if (!self)
         throw RecorderError::disconnected();
+    m_listUnfinished = false;
     // A copy on purpose: QCoro 0.8 moves from a non-const lvalue given to co_return, which
     // would empty the link's own list.
     co_return QList<RecorderNoteInfo>(m_listItems);
