@@ -55,7 +55,8 @@ public:
     QString settingsPath() const;
     // ~/.config/sayvo/sayvo.conf (XDG_CONFIG_HOME respected).
     static QString userSettingsPath();
-    void sync();
+    // Writes pending changes to the settings file; false when that failed.
+    bool sync();
 
 Q_SIGNALS:
     void changed(const QString &key);

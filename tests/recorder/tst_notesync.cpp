@@ -24,9 +24,17 @@ QByteArray noteFile(int blocks, quint32 seed = 1)
     return toneNoteFile(blocks, seed);
 }
 
-QString keyOf(const QString &device, quint32 id, quint32 created)
+// A note's key; without a length, in the form earlier versions stored.
+QString keyOf(const QString &device, quint32 id, quint32 created, qint64 bytes = -1)
 {
-    return QStringLiteral("%1-%2-%3").arg(device).arg(id).arg(created);
+    const QString legacy = QStringLiteral("%1-%2-%3").arg(device).arg(id).arg(created);
+    return bytes < 0 ? legacy : legacy + QStringLiteral("_%1").arg(bytes);
+}
+
+// The length of a note file of this many blocks.
+constexpr qint64 bytesOf(int blocks)
+{
+    return NoteAudio::headerLength + blocks * NoteAudio::blockLength;
 }
 
 QByteArray noteJson(const QString &key)
@@ -105,6 +113,12 @@ class TestNoteSync : public QObject
             });
     }
 
+    static void serveFailingUploads(ManagerRig &rig)
+    {
+        rig.service.route("POST", QStringLiteral("/v1/notes"),
+            FakeService::Reply::error(500, QStringLiteral("oops"), QStringLiteral("Try later.")));
+    }
+
     static int downloadsOf(const SimRecorder &recorder, quint32 id)
     {
         int n = 0;
@@ -129,9 +143,22 @@ private Q_SLOTS:
     void noteKeys()
     {
         RecorderNoteInfo note { 7, 100, QDateTime::fromSecsSinceEpoch(1'700'000'123, Qt::UTC), 3000 };
-        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
+        QCOMPARE(
+            RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
+        QCOMPARE(
+            RecorderInbox::legacyNoteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
         note.created.reset();
-        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0"));
+        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0_100"));
+        // A recorder without a clock that numbers its notes afresh: two notes, two keys.
+        RecorderNoteInfo other = note;
+        other.bytes = 164 * 30 + 32;
+        QVERIFY(
+            RecorderInbox::noteKey(ManagerRig::id1, other) != RecorderInbox::noteKey(ManagerRig::id1, note));
+        // Keys still split into the three pieces the retry reads.
+        const auto parsed = RecorderInbox::parseName(QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
+        QVERIFY(parsed);
+        QCOMPARE(parsed->deviceId, ManagerRig::id1);
+        QCOMPARE(parsed->recordedAt->toSecsSinceEpoch(), 1'700'000'123);
     }
 
     void inboxNames_data()
@@ -306,7 +333,7 @@ private Q_SLOTS:
         ManagerRig rig;
         const quint32 created = 1'700'000'000;
         rig.recorder1.addNote(5, 0, created, 2400).file = noteFile(120); // 2.4 s
-        const QString key = keyOf(ManagerRig::id1, 5, created);
+        const QString key = keyOf(ManagerRig::id1, 5, created, bytesOf(120));
         QStringList steps;
         QByteArray body;
         FakeService::Request upload;
@@ -335,7 +362,7 @@ private Q_SLOTS:
                 firstProgress = sync;
             if (sync && sync->uploading && !sawUploading) {
                 sawUploading = true;
-                if (inboxFiles(rig) != QStringList { key + ".say" })
+                if (inboxFiles(rig) != QStringList { key + ".say", key + ".sum" })
                     steps << QStringLiteral("uploading without a file");
             }
         });
@@ -398,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
         QCOMPARE(downloadsOf(rig.recorder1, 2), 1);
         QCOMPARE(downloadsOf(rig.recorder1, 3), 0);
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime) }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime, bytesOf(100)) }));
         QCOMPARE(firstProgress, (RecorderManager::SyncProgress { 2, 3, 0, false }));
         QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
     }
@@ -408,7 +435,7 @@ private Q_SLOTS:
         ManagerRig rig;
         rig.recorder1.addNote(1, 0, 0, 3000).file = noteFile(150, 1);
         rig.recorder1.addNote(2, 0, 0, 3000).file = noteFile(150, 2);
-        const QString key1 = keyOf(ManagerRig::id1, 1, 0);
+        const QString key1 = keyOf(ManagerRig::id1, 1, 0, bytesOf(150));
         QSet<QString> accepted;
         serveUploads(rig, &accepted, { key1 });
         LogCapture log;
@@ -417,8 +444,8 @@ private Q_SLOTS:
         QVERIFY(rig.run(
             [&] { return !rig.recorder1.notes.contains(2) && rig.manager->noteSync().syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(1));
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0) }));
-        QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say" }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0, bytesOf(150)) }));
+        QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say", key1 + ".sum" }));
         QVERIFY(log.contains(QStringLiteral("Upload of %1 failed: Try later.").arg(key1)));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
 
@@ -446,7 +473,7 @@ private Q_SLOTS:
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(150);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime);
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
         QDir().mkpath(rig.inboxPath());
         QFile cut(rig.inboxPath() + "/" + key + ".say");
         QVERIFY(cut.open(QIODevice::WriteOnly));
@@ -474,14 +501,14 @@ private Q_SLOTS:
         QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(150 * NoteAudio::samplesPerBlock));
     }
 
-    void damagedInboxCopyIsCopiedAgainAtTheNextSync()
+    void damagedInboxCopyOfAListedNoteIsCopiedAfresh()
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(20);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime);
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
         const QString path = rig.inboxPath() + "/" + key + ".say";
         // The right length, but not a note: what a resumed copy with damaged early bytes gives.
         QByteArray damaged = file;
@@ -491,22 +518,286 @@ private Q_SLOTS:
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(damaged);
         copy.close();
-        QSet<QString> accepted;
-        serveUploads(rig, &accepted);
+        QByteArray body;
+        int posts = 0;
+        rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
+            ++posts;
+            body = request.body;
+            return FakeService::Reply::json(201, noteJson(key));
+        });
 
-        rig.manager->noteSync().syncNotes(ManagerRig::id1);
-        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
-        QVERIFY(rig.recorder1.notes.contains(4));
-        QVERIFY(!QFileInfo::exists(path));
-        QVERIFY(accepted.isEmpty());
-        QCOMPARE(downloadsOf(rig.recorder1, 4), 0);
-
+        // The recorder lists the note, so the damaged copy may go: it is fetched again at once,
+        // and only the fresh copy is sent.
         rig.manager->noteSync().syncNotes(ManagerRig::id1);
         QVERIFY(rig.run(
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
-        QCOMPARE(accepted, QSet<QString>({ key }));
+        QCOMPARE(posts, 1);
         QVERIFY(inboxFiles(rig).isEmpty());
+        QTemporaryDir out;
+        QFile m4a(out.filePath(QStringLiteral("up.m4a")));
+        QVERIFY(m4a.open(QIODevice::WriteOnly));
+        m4a.write(body);
+        m4a.close();
+        QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(20 * NoteAudio::samplesPerBlock));
+    }
+
+    // A copy that does not reach the disk whole stops the sync with the file system's own
+    // words, leaves nothing under the note's name and the note on the recorder; once the disk
+    // takes it, the whole note goes up.
+    void copiesThatDoNotReachTheDiskWhole_data()
+    {
+        QTest::addColumn<bool>("reportsWhole"); // the write says it took every byte
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk full") << false << "No space left on device";
+        QTest::newRow("short write taken for whole") << true << "Only 4096 of 16432 bytes reached the disk.";
+    }
+    void copiesThatDoNotReachTheDiskWhole()
+    {
+        QFETCH(bool, reportsWhole);
+        QFETCH(QString, message);
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        const QByteArray file = noteFile(100);
+        QCOMPARE(file.size(), 16432);
+        rig.recorder1.addNote(4, 0, noteTime, 2000).file = file;
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
+        // 4 KiB free on the disk.
+        rig.manager->noteSync().inbox().setWriteFunction(
+            [reportsWhole, free = qint64(4096)](int fd, const char *data, qint64 size) mutable -> qint64 {
+                // The small record written beside the note fits in any case.
+                if (size < 64)
+                    return qint64(::write(fd, data, size_t(size)));
+                const qint64 taken = std::min(size, free);
+                if (taken == 0) {
+                    errno = ENOSPC;
+                    return -1;
+                }
+                free -= qint64(::write(fd, data, size_t(taken)));
+                return reportsWhole ? size : taken;
+            });
+        QByteArray body;
+        int posts = 0;
+        rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
+            ++posts;
+            body = request.body;
+            return FakeService::Reply::json(201, noteJson(key));
+        });
+        LogCapture log;
+
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QVERIFY(log.contains(QStringLiteral("Sync with %1 stopped: %2").arg(ManagerRig::id1, message)));
+        QVERIFY(rig.recorder1.notes.contains(4));
+        QCOMPARE(posts, 0);
+        QVERIFY(!QFileInfo::exists(rig.inboxPath() + "/" + key + ".say"));
+        for (const QString &name : inboxFiles(rig))
+            QVERIFY2(!name.endsWith(QStringLiteral(".part")), qPrintable(name));
+        QVERIFY(rig.manager->noteSync().inbox().waitingFiles().isEmpty());
+
+        // The disk is freed: the next sync copies and sends the whole note.
+        rig.manager->noteSync().inbox().setWriteFunction({});
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
+        QCOMPARE(posts, 1);
+        QTemporaryDir out;
+        QFile m4a(out.filePath(QStringLiteral("up.m4a")));
+        QVERIFY(m4a.open(QIODevice::WriteOnly));
+        m4a.write(body);
+        m4a.close();
+        QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(100 * NoteAudio::samplesPerBlock));
+    }
+
+    // The reload's retry does not know whether the recorder still holds a note: a copy it
+    // cannot prove whole is sent nowhere and deleted never, but kept aside in Damaged.
+    void retryKeepsAsideCopiesItCannotProve_data()
+    {
+        QTest::addColumn<int>("damage"); // 0 none, 1 cut short after writing, 2 not a note file
+        QTest::addColumn<bool>("withRecord"); // written by this version, with its length and CRC
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("whole") << 0 << true << true;
+        QTest::newRow("whole, from an earlier version") << 0 << false << true;
+        QTest::newRow("cut short") << 1 << true << false;
+        QTest::newRow("byte changed") << 3 << true << false;
+        QTest::newRow("not a note") << 2 << false << false;
+    }
+    void retryKeepsAsideCopiesItCannotProve()
+    {
+        QFETCH(int, damage);
+        QFETCH(bool, withRecord);
+        QFETCH(bool, uploaded);
+        ManagerRig rig;
+        const QByteArray file = noteFile(150);
+        const QString key = keyOf(ManagerRig::id2, 4, noteTime, file.size());
+        const QString path = rig.inboxPath() + "/" + key + ".say";
+        RecorderInbox &inbox = rig.manager->noteSync().inbox();
+        if (withRecord) {
+            inbox.writeNote(key, file);
+        } else {
+            QDir().mkpath(rig.inboxPath());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        if (damage == 1)
+            QVERIFY(QFile::resize(path, 6432));
+        if (damage == 2 || damage == 3) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(damage == 2 ? 0 : 5000);
+            f.write("X");
+        }
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        rig.servePaired();
+        QVERIFY(rig.reload());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().uploadsInFlight() == 0; }));
+        rig.advance(10);
+        QCOMPARE(accepted.contains(key), uploaded);
+        QCOMPARE(rig.service.requests("POST", QStringLiteral("/v1/notes")).size(), uploaded ? 1 : 0);
+        QVERIFY(!QFileInfo::exists(path));
+        const QStringList aside = QDir(inbox.damagedPath()).entryList(QDir::Files);
+        QCOMPARE(aside, uploaded ? QStringList() : QStringList { key + ".say" });
+        QCOMPARE(rig.manager->noteSync().uploadedNotes().keys().contains(key), uploaded);
+    }
+
+    // A process killed right after the upload must find the key on the disk whenever the copy
+    // is gone; the settings file is read afresh at the moment the note is announced (after the
+    // copy was removed).
+    void uploadedKeyIsOnTheDiskBeforeTheCopyGoes()
+    {
+        ManagerRig rig;
+        const QByteArray file = noteFile(120);
+        rig.recorder1.addNote(5, 0, noteTime, 2400).file = file;
+        const QString key = keyOf(ManagerRig::id1, 5, noteTime, file.size());
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        std::optional<bool> onDisk;
+        QObject::connect(&rig.events, &AppEvents::sayvoNoteAdded, [&](const QVariant &) {
+            QSettings stored(rig.defaults.settingsPath(), QSettings::IniFormat);
+            onDisk = !QFileInfo::exists(rig.inboxPath() + "/" + key + ".say")
+                && stored.value(QString::fromLatin1(DefaultsKey::recorderUploadedNotes))
+                       .toStringList()
+                       .contains(key);
+        });
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return onDisk.has_value(); }));
+        QVERIFY(*onDisk);
+    }
+
+    // The recorder's listed size is a hint: the transfer's own total and CRC decide. A note
+    // whose every transfer arrives damaged waits on the recorder, the others go on, and the
+    // next sync takes it after them.
+    void transferDecidesAndABadNoteWaitsBehindTheOthers()
+    {
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        for (quint32 id = 1; id <= 3; ++id)
+            rig.recorder1.addNote(id, 0, noteTime + id, 3000).file = noteFile(150, id);
+        rig.recorder1.listedBytes.insert(2, 4000); // listed wrong, arrives whole
+        rig.recorder1.alwaysCorrupt.insert(1);
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        LogCapture log;
+
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QCOMPARE(rig.recorder1.notes.keys(), QList<quint32> { 1 });
+        QCOMPARE(accepted,
+            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, 4000),
+                keyOf(ManagerRig::id1, 3, noteTime + 3, bytesOf(150)) }));
+        QVERIFY(log.contains(QStringLiteral("Note %1 skipped: A note didn't arrive intact.")
+                                 .arg(keyOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(150)))));
+        QVERIFY(!log.contains(QStringLiteral("stopped")));
+
+        // Next time the bad note goes last: a new note is fetched before it.
+        rig.recorder1.addNote(4, 0, noteTime + 4, 3000).file = noteFile(150, 4);
+        const qsizetype before = rig.recorder1.received.size();
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QList<quint32> order;
+        for (qsizetype i = before; i < rig.recorder1.received.size(); ++i) {
+            const QByteArray &frame = rig.recorder1.received[i];
+            if (quint8(frame[0]) == F::downloadRequest)
+                order.append(qFromLittleEndian<quint32>(frame.constData() + 1));
+        }
+        QCOMPARE(order, (QList<quint32> { 4, 1 }));
+
+        // Once it arrives whole, it goes up.
+        rig.recorder1.alwaysCorrupt.clear();
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
+        QCOMPARE(accepted.size(), 4);
+    }
+
+    // A list that timed out must not have its late end frame complete the next list with a part
+    // of itself: keys of notes missing from such a part would be forgotten, and those notes
+    // fetched and sent a second time.
+    void lateListEndDoesNotCompleteTheNextList()
+    {
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        for (quint32 id = 1; id <= 3; ++id)
+            rig.recorder1.addNote(id, 0, noteTime + id, 3000).file = noteFile(50, id);
+        // Note 1 is on the service; its delete was not confirmed.
+        const QString key1 = keyOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(50));
+        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), QStringList { key1 });
+        // The list sends note 1, then nothing until the next request comes in.
+        rig.recorder1.holdListAfter = 1;
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        LogCapture log;
+
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QVERIFY(log.contains(
+            QStringLiteral("Sync with %1 stopped: The recorder didn't answer.").arg(ManagerRig::id1)));
+        QCOMPARE(rig.manager->noteSync().uploadedNotes().keys(), QSet<QString> { key1 });
+
+        for (int run = 0; run < 2; ++run) {
+            rig.manager->noteSync().syncNotes(ManagerRig::id1);
+            QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        }
+        QVERIFY(rig.recorder1.notes.isEmpty());
+        QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
+        QCOMPARE(accepted,
+            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, bytesOf(50)),
+                keyOf(ManagerRig::id1, 3, noteTime + 3, bytesOf(50)) }));
+        QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
+    }
+
+    // Recorded voice is for the user alone.
+    void inboxIsPrivate()
+    {
+        ManagerRig rig;
+        const QByteArray file = noteFile(50);
+        rig.recorder1.addNote(3, 0, noteTime, 3000).file = file;
+        const QString key = keyOf(ManagerRig::id1, 3, noteTime, file.size());
+        serveFailingUploads(rig);
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] {
+            return rig.manager->noteSync().syncing().isEmpty()
+                && rig.manager->noteSync().uploadsInFlight() == 0
+                && QFileInfo::exists(rig.inboxPath() + "/" + key + ".m4a");
+        }));
+        const auto folder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto fileOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(rig.inboxPath()).permissions() & mask, folder);
+        const QStringList names = inboxFiles(rig);
+        QCOMPARE(names.size(), 3);
+        for (const QString &name : names)
+            QCOMPARE(QFileInfo(rig.inboxPath() + "/" + name).permissions() & mask, fileOnly);
+        RecorderInbox &inbox = rig.manager->noteSync().inbox();
+        QVERIFY(!inbox.moveToDamaged(rig.inboxPath() + "/" + key + ".say").isEmpty());
+        QCOMPARE(QFileInfo(inbox.damagedPath()).permissions() & mask, folder);
     }
 
     void zeroSampleNoteIsUploaded()
@@ -518,7 +809,7 @@ private Q_SLOTS:
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run(
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime) }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime, bytesOf(0)) }));
         QVERIFY(inboxFiles(rig).isEmpty());
     }
 
@@ -639,7 +930,7 @@ private:
             const quint32 created = rng.bounded(3) == 0 ? 0 : 1'700'000'000 + quint32(n);
             rig.recorder1.addNote(id, 0, created, shortNote ? 1500 : 2000 + rng.bounded(3000)).file
                 = noteFile(1 + rng.bounded(3), seed * 10 + id);
-            original.insert(id, keyOf(ManagerRig::id1, id, created));
+            original.insert(id, keyOf(ManagerRig::id1, id, created, rig.recorder1.notes[id].file.size()));
         }
         rig.recorder1.chunkPayload = 60;
 
