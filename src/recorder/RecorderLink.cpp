@@ -386,6 +386,29 @@ QCoro::Task<RecorderStatus> RecorderLink::status()
 
 QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::listNotes()
 {
+    // One list at a time: a second request would empty the items the first is gathering, and
+    // the first's end frame would then complete it with a part of the list. A caller that
+    // comes while a list is under way gets that list.
+    if (const auto running = m_listInFlight) {
+        const QList<RecorderNoteInfo> shared = co_await Completion<QList<RecorderNoteInfo>>::wait(running);
+        co_return shared;
+    }
+    auto mine = std::make_shared<Completion<QList<RecorderNoteInfo>>>();
+    m_listInFlight = mine;
+    QPointer<RecorderLink> self(this);
+    const auto listed = co_await attempt(gatherList());
+    if (self && m_listInFlight == mine)
+        m_listInFlight.reset();
+    if (!listed) {
+        mine->fail(listed.error());
+        std::rethrow_exception(listed.error());
+    }
+    mine->resolve(*listed);
+    co_return *listed;
+}
+
+QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::gatherList()
+{
     QPointer<RecorderLink> self(this);
     if (m_listUnfinished) {
         // An earlier list ended without its end frame, which may still be on its way with the
@@ -406,6 +429,15 @@ QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::listNotes()
     // A copy on purpose: QCoro 0.8 moves from a non-const lvalue given to co_return, which
     // would empty the link's own list.
     co_return QList<RecorderNoteInfo>(m_listItems);
+}
+
+QByteArray RecorderLink::resumeFor(const RecorderNoteInfo &note) const
+{
+    // Bytes kept for another note that had the same number (a recorder that numbers afresh)
+    // would pass the checks of a resumed transfer, which cover only what it sends.
+    if (m_partialNotes.value(note.id) != note)
+        return {};
+    return m_partial.value(note.id);
 }
 
 double RecorderLink::downloadTimeoutSeconds(qint64 noteBytes, qint64 startOffset)
@@ -433,8 +465,10 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
         failure = errorOf(RecorderError::refused());
     if (failure) {
         // Whatever arrived is kept for the next attempt on this connection.
-        if (m_download && m_download->id == note.id)
+        if (m_download && m_download->id == note.id) {
             m_partial.insert(note.id, m_download->buffer);
+            m_partialNotes.insert(note.id, note);
+        }
         m_download.reset();
         std::rethrow_exception(failure);
     }
@@ -443,6 +477,7 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
     const Download done = std::move(*m_download);
     m_download.reset();
     m_partial.remove(note.id);
+    m_partialNotes.remove(note.id);
     const QByteArrayView transfer = QByteArrayView(done.buffer).sliced(done.startOffset);
     if (done.buffer.size() != qint64(end->total) || crc32(transfer) != end->crc)
         throw RecorderError::corrupt();
@@ -451,12 +486,24 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
 
 QCoro::Task<void> RecorderLink::deleteNote(quint32 id)
 {
+    QPointer<RecorderLink> self(this);
     co_await request(F::deleteNote(id), acceptOnly(F::deleteReply), requestTimeoutSeconds);
+    // The bytes of an interrupted download belong to the note that is gone now: a note that
+    // later takes its number must not be resumed from them.
+    if (self) {
+        m_partial.remove(id);
+        m_partialNotes.remove(id);
+    }
 }
 
 QCoro::Task<void> RecorderLink::reset()
 {
+    QPointer<RecorderLink> self(this);
     const QByteArray reply = co_await request(F::reset(), acceptOnly(F::resetReply), resetTimeoutSeconds);
     if (!F::isAcceptedResult(reply))
         throw RecorderError::refused();
+    if (self) {
+        m_partial.clear();
+        m_partialNotes.clear();
+    }
 }

@@ -63,6 +63,9 @@ public:
     bool authenticated() const { return m_authenticated; }
     // Bytes of interrupted downloads by note number, for resuming them on this connection.
     const QHash<quint32, QByteArray> &partial() const { return m_partial; }
+    // The bytes to resume this note from: those kept for its number, only when they were
+    // fetched for a note listed exactly like it.
+    QByteArray resumeFor(const RecorderNoteInfo &note) const;
     // Note items gathered since the last note-list request.
     const QList<RecorderNoteInfo> &listItems() const { return m_listItems; }
     int pendingRequests() const { return int(m_waiters.size()); }
@@ -127,6 +130,7 @@ private:
     Timer *startTimeout(qint64 ms, std::function<void()> onTimeout);
     static void cancelTimeout(QPointer<Timer> &timer);
     void finishSetUp(std::exception_ptr error);
+    QCoro::Task<QList<RecorderNoteInfo>> gatherList();
     void timeOutWaiter(int id);
 
     BlePeripheral &m_peripheral;
@@ -151,6 +155,8 @@ private:
     QList<RecorderNoteInfo> m_listItems;
     // A list request is out, or one ended without its end frame.
     bool m_listUnfinished = false;
+    std::shared_ptr<Completion<QList<RecorderNoteInfo>>> m_listInFlight;
     std::optional<Download> m_download;
     QHash<quint32, QByteArray> m_partial;
+    QHash<quint32, RecorderNoteInfo> m_partialNotes; // what each kept download was fetching
 };
