@@ -231,7 +231,7 @@ QCoro::Task<RecorderNoteSync::CopyResult> RecorderNoteSync::copyNote(
         stopSync(deviceId, RecorderError::disconnected().description());
         co_return CopyResult::stopped;
     }
-    const QByteArray resume = link->partial().value(note.id);
+    const QByteArray resume = link->resumeFor(note);
     const qint64 expected = note.bytes;
     auto progress = [guard = QPointer(this), deviceId, expected](qint64 held) {
         if (guard)
@@ -291,7 +291,9 @@ QCoro::Task<void> RecorderNoteSync::syncNotes(QString deviceId)
         deviceId, [&](RecorderState::DeviceState &state) { state.notesWaiting = int(notes.size()); });
     // The link returns only a list its own end frame completed, so a key missing from it is
     // of a note no longer on the recorder.
-    m_uploaded.forgetNotListed(deviceId, notes);
+    if (const QStringList dropped = m_uploaded.forgetNotListed(deviceId, notes); !dropped.isEmpty())
+        qCInfo(lcRecorder).noquote()
+            << QStringLiteral("No longer on %1: %2").arg(deviceId, dropped.join(u", "));
     // Notes that failed before go after the others.
     const QSet<QString> failedBefore = m_failedKeys.take(deviceId);
     std::stable_partition(notes.begin(), notes.end(), [&](const RecorderNoteInfo &note) {

@@ -70,7 +70,7 @@ void UploadedNotes::forgetNote(const QString &deviceId, const RecorderNoteInfo &
     write(stored);
 }
 
-void UploadedNotes::forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed)
+QStringList UploadedNotes::forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed)
 {
     QSet<QString> listedKeys;
     for (const RecorderNoteInfo &note : listed) {
@@ -79,8 +79,14 @@ void UploadedNotes::forgetNotListed(const QString &deviceId, const QList<Recorde
     }
     QSet<QString> stored = keys();
     const QString prefix = deviceId + QLatin1Char('-');
-    const qsizetype before = stored.size();
-    stored.removeIf([&](const QString &key) { return key.startsWith(prefix) && !listedKeys.contains(key); });
-    if (stored.size() != before)
+    QStringList dropped;
+    stored.removeIf([&](const QString &key) {
+        if (!key.startsWith(prefix) || listedKeys.contains(key))
+            return false;
+        dropped.append(key);
+        return true;
+    });
+    if (!dropped.isEmpty())
         write(stored);
+    return dropped;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class Defaults;
 struct RecorderNoteInfo;
@@ -31,7 +32,8 @@ public:
     // Drops the keys of a recorder's notes that are no longer on it: a delete whose reply was
     // lost may still have happened, and its key would otherwise stay for good. Only for a
     // list known to be whole (ended by its own end frame).
-    void forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed);
+    // Returns the keys it dropped.
+    QStringList forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed);
 
 private:
     void write(const QSet<QString> &keys);

@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace F = RecorderFrame;
 using Connection = RecorderManager::Connection;
@@ -896,74 +899,159 @@ private Q_SLOTS:
 
     void faultSchedule()
     {
-        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (the
-        // benchmark runs thousands).
+        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (CI and the
+        // benchmark run more).
         const int seeds = qEnvironmentVariableIsSet("SAYVO_SYNC_SEEDS")
             ? qEnvironmentVariableIntValue("SAYVO_SYNC_SEEDS")
-            : 500;
+            : defaultFaultSeeds;
         const int firstSeed = qEnvironmentVariableIntValue("SAYVO_SYNC_FIRST_SEED");
-        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        duplicates = 0;
+        lostNotes = 0;
+        int seed = firstSeed;
+        for (; seed < firstSeed + seeds; ++seed) {
             runSchedule(quint32(seed));
             if (QTest::currentTestFailed()) {
                 qWarning("failing seed: %d", seed);
-                return;
+                break;
             }
         }
+        // For the benchmark, which adds up its runs.
+        std::printf(
+            "sync_fault_counts: seeds %d duplicates %d lost %d\n", seed - firstSeed, duplicates, lostNotes);
+        std::fflush(stdout);
     }
 
 private:
+    static constexpr int defaultFaultSeeds = 100;
+
+    // A stand-in for the AAC encoder that loses nothing, so what reached the service can be
+    // compared with what was recorded, sample for sample.
+    static void losslessEncoder(const QList<qint16> &samples, const QString &destination)
+    {
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw NoteEncoder::Error(out.errorString());
+        QByteArray bytes("PCM1");
+        bytes.append(reinterpret_cast<const char *>(samples.constData()), samples.size() * 2);
+        if (out.write(bytes) != bytes.size() || !out.flush())
+            throw NoteEncoder::Error(out.errorString());
+    }
+    static std::optional<QList<qint16>> losslessDecode(const QByteArray &body)
+    {
+        if (!body.startsWith("PCM1") || (body.size() - 4) % 2 != 0)
+            return std::nullopt;
+        QList<qint16> samples((body.size() - 4) / 2);
+        std::memcpy(samples.data(), body.constData() + 4, size_t(samples.size()) * 2);
+        return samples;
+    }
+
+    struct RecordedNote
+    {
+        quint32 id = 0;
+        QByteArray file;
+        QString key;
+        bool shortNote = false;
+        qint64 listed = 0; // the length the recorder lists
+    };
+
     void runSchedule(quint32 seed)
     {
         QRandomGenerator rng(seed);
-        // What the fake service and the reloads reach by reference: declared before the rig,
-        // whose teardown still lets their last requests in.
-        QSet<QString> accepted;
+        if (qEnvironmentVariableIsSet("SAYVO_SYNC_TRACE"))
+            qInfo("seed %u", seed);
+        // What the fake service, the disk and the reloads reach by reference: declared before
+        // the rig, whose teardown still lets their last requests in.
+        QHash<QString, QList<qint16>> recordedAudio; // key → the samples the recorder holds
+        QHash<QString, int> uploads; // key → uploads the service stored
+        QHash<QString, int> lostReplies; // key → of those, the ones whose reply never came
+        QSet<QString> acceptedWhole; // keys whose stored audio matched the recording
+        int wrongAudio = 0;
         bool failingUploads = true;
         int uploadFailurePercent = 0;
         int reloads = 0;
+        bool diskFull = false;
+        bool diskLies = false; // a full disk whose writes say they took everything
+        int damagedOnPurpose = 0;
         ManagerRig rig;
+        QList<RecordedNote> recorded;
+        const auto record = [&](quint32 id, int blocks, quint32 created, quint32 durationMs) {
+            SimRecorder::Note &note = rig.recorder1.addNote(id, 0, created, durationMs);
+            note.file = noteFile(blocks, seed * 100 + quint32(recorded.size()));
+            // Some recorders list a length other than the file's own (the transfer decides).
+            qint64 listed = note.file.size();
+            rig.recorder1.listedBytes.remove(id);
+            if (rng.bounded(4) == 0) {
+                listed += 164;
+                rig.recorder1.listedBytes.insert(id, listed);
+            }
+            RecordedNote made { id, note.file, keyOf(ManagerRig::id1, id, created, listed), durationMs < 2000,
+                listed };
+            recordedAudio.insert(made.key, decodeNoteAudio(made.file));
+            recorded.append(made);
+        };
         const int noteCount = 1 + rng.bounded(4);
-        QHash<quint32, QString> original; // note number → key
         for (int n = 1; n <= noteCount; ++n) {
-            const quint32 id = quint32(n);
             const bool shortNote = rng.bounded(5) == 0;
             const quint32 created = rng.bounded(3) == 0 ? 0 : 1'700'000'000 + quint32(n);
-            rig.recorder1.addNote(id, 0, created, shortNote ? 1500 : 2000 + rng.bounded(3000)).file
-                = noteFile(1 + rng.bounded(3), seed * 10 + id);
-            original.insert(id, keyOf(ManagerRig::id1, id, created, rig.recorder1.notes[id].file.size()));
+            record(quint32(n), 1 + rng.bounded(3), created, shortNote ? 1500 : 2000 + rng.bounded(3000));
         }
         rig.recorder1.chunkPayload = 60;
+
+        const auto equip = [&](RecorderManager &manager) {
+            manager.noteSync().setEncoder(&TestNoteSync::losslessEncoder);
+            manager.noteSync().inbox().setWriteFunction([&](int fd, const char *data, qint64 size) -> qint64 {
+                if (!diskFull || size < 64) // the small length record fits
+                    return qint64(::write(fd, data, size_t(size)));
+                const qint64 taken = qint64(::write(fd, data, size_t(size / 2)));
+                if (diskLies)
+                    return size;
+                if (taken <= 0)
+                    errno = ENOSPC;
+                return taken <= 0 ? -1 : taken;
+            });
+        };
+        equip(*rig.manager);
 
         uploadFailurePercent = int(rng.bounded(60));
         rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
             const QString key = request.query.queryItemValue(QStringLiteral("client_key"));
-            if (failingUploads && int(rng.bounded(100)) < uploadFailurePercent) {
-                if (rng.bounded(2))
-                    return FakeService::Reply::error(503, QStringLiteral("busy"), QStringLiteral("Busy."));
-                FakeService::Reply cut;
-                cut.closeAtOnce = true;
+            const int fault
+                = failingUploads && int(rng.bounded(100)) < uploadFailurePercent ? 1 + rng.bounded(3) : 0;
+            if (fault == 1)
+                return FakeService::Reply::error(503, QStringLiteral("busy"), QStringLiteral("Busy."));
+            FakeService::Reply cut;
+            cut.closeAtOnce = true;
+            if (fault == 2)
+                return cut; // lost on the way in
+            ++uploads[key];
+            const auto audio = losslessDecode(request.body);
+            if (audio && recordedAudio.contains(key) && *audio == recordedAudio.value(key))
+                acceptedWhole.insert(key);
+            else {
+                ++wrongAudio;
+                qWarning() << "wrong audio for" << key;
+            }
+            if (fault == 3) {
+                ++lostReplies[key]; // stored, but the reply is lost on the way back
                 return cut;
             }
-            accepted.insert(key);
             return FakeService::Reply::json(201, noteJson(key));
         });
 
-        // A note may leave the recorder only once the service has accepted it (or it was too
-        // short to keep).
-        bool broken = false;
-        const auto checkNoLoss = [&] {
-            for (auto it = original.cbegin(); it != original.cend(); ++it) {
-                if (!rig.recorder1.notes.contains(it.key()) && !accepted.contains(it.value())
-                    && !shortNotes.contains(it.key()))
-                    broken = true;
-            }
-            return !broken;
+        // A note may leave the recorder only once the service holds all of its audio (or it
+        // was too short to keep).
+        const auto onRecorder = [&](const RecordedNote &note) {
+            const auto it = rig.recorder1.notes.constFind(note.id);
+            return it != rig.recorder1.notes.cend() && it->file == note.file;
         };
-        shortNotes.clear();
-        for (const auto &note : std::as_const(rig.recorder1.notes)) {
-            if (note.durationMs < 2000)
-                shortNotes.insert(note.id);
-        }
+        const auto lost = [&] {
+            int n = 0;
+            for (const RecordedNote &note : std::as_const(recorded)) {
+                if (!onRecorder(note) && !note.shortNote && !acceptedWhole.contains(note.key))
+                    ++n;
+            }
+            return n;
+        };
 
         rig.servePaired();
         // Reloads still waiting on the service when the rig goes would never end.
@@ -976,6 +1064,7 @@ private:
         // The faulty stretch: a fault, possibly, at each step, until the recorder is empty.
         static const quint8 requestTypes[]
             = { F::listRequest, F::downloadRequest, F::deleteRequest, F::statusRequest };
+        int lostDuringFaults = 0;
         for (int step = 0; step < 800; ++step) {
             if (rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty())
                 break;
@@ -992,28 +1081,83 @@ private:
                 rig.recorder1.dropReplies[requestTypes[rng.bounded(4)]] += 1;
             } else if (roll < 18) {
                 rig.restartManager();
+                equip(*rig.manager);
+                // One program at a time: what the old one was sending ends before the new one
+                // reloads (the recorder's connection is already gone).
+                rig.run([&] {
+                    if (reloads > 0)
+                        return false;
+                    for (const auto &old : rig.abandoned) {
+                        if (old->noteSync().uploadsInFlight() > 0)
+                            return false;
+                    }
+                    return true;
+                });
                 startReload();
             } else if (roll < 21) {
                 if (rig.manager->connectedLink(ManagerRig::id1))
                     rig.manager->noteSync().syncNotes(ManagerRig::id1);
             } else if (roll < 25) {
                 rig.central.advertiseRecorder(ManagerRig::address1, -60);
+            } else if (roll < 27) {
+                diskFull = !diskFull; // full, and later freed
+                diskLies = rng.bounded(2) == 0;
+            } else if (roll < 29) {
+                rig.recorder1.holdListAfter = int(rng.bounded(3));
+            } else if (roll < 32 && !rig.recorder1.notes.isEmpty()) {
+                // A note whose transfers all come damaged for a while.
+                rig.recorder1.alwaysCorrupt = { rig.recorder1.notes.lastKey() };
+            } else if (roll < 33) {
+                rig.recorder1.alwaysCorrupt.clear();
+            } else if (roll < 35 && recorded.size() < 12) {
+                // The recorder's clock was never set and it numbers afresh: a new note under a
+                // number that is free again, with a length no earlier note of that number had.
+                for (const RecordedNote &old : std::as_const(recorded)) {
+                    if (rig.recorder1.notes.contains(old.id))
+                        continue;
+                    int blocks = 1;
+                    for (const RecordedNote &other : std::as_const(recorded)) {
+                        if (other.id == old.id)
+                            blocks = std::max(blocks, int((other.listed - 32) / 164) + 1);
+                    }
+                    record(old.id, blocks, 0, 2000 + rng.bounded(3000));
+                    break;
+                }
+            } else if (roll < 36) {
+                // A copy in the inbox damaged behind the program's back.
+                const QStringList waiting = rig.manager->noteSync().inbox().waitingFiles();
+                if (!waiting.isEmpty()) {
+                    const QString victim = waiting[rng.bounded(int(waiting.size()))];
+                    if (QFileInfo(victim).size() > 40 && QFile::resize(victim, QFileInfo(victim).size() - 7))
+                        ++damagedOnPurpose;
+                }
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             rig.advance(1 + int(rng.bounded(8)));
-            QVERIFY2(checkNoLoss(),
-                qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
+            lostDuringFaults = std::max(lostDuringFaults, lost());
+            if (lostDuringFaults > 0 || wrongAudio > 0)
+                break;
         }
+        lostNotes += lostDuringFaults;
+        QVERIFY2(lostDuringFaults == 0,
+            qPrintable(
+                QStringLiteral("seed %1: a note left the recorder before its audio reached the service")
+                    .arg(seed)));
+        QVERIFY2(wrongAudio == 0,
+            qPrintable(QStringLiteral("seed %1: audio that was not recorded went up").arg(seed)));
 
         // Calm: no more faults; everything recorded must reach the service.
         failingUploads = false;
+        diskFull = false;
         rig.recorder1.corruptAt.reset();
         rig.recorder1.stallAt.reset();
         rig.recorder1.disconnectAt.reset();
         rig.recorder1.dropReplies.clear();
+        rig.recorder1.alwaysCorrupt.clear();
+        rig.recorder1.holdListAfter.reset();
         const auto allThrough = [&] {
-            for (auto it = original.cbegin(); it != original.cend(); ++it) {
-                if (!shortNotes.contains(it.key()) && !accepted.contains(it.value()))
+            for (const RecordedNote &note : std::as_const(recorded)) {
+                if (!note.shortNote && !acceptedWhole.contains(note.key))
                     return false;
             }
             return true;
@@ -1021,12 +1165,15 @@ private:
         // A sync after the last delete also clears keys whose delete reply was lost.
         const auto settled = [&] {
             return allThrough() && rig.recorder1.notes.isEmpty()
-                && rig.manager->noteSync().uploadedNotes().keys().isEmpty();
+                && rig.manager->noteSync().uploadedNotes().keys().isEmpty()
+                && rig.manager->noteSync().inbox().waitingFiles().isEmpty();
         };
         for (int round = 0; round < 40 && !settled(); ++round) {
             // A reload cut off by the faults leaves the manager without the account's
-            // recorders; the Recorder page loads them again each time it is shown.
-            if (rig.manager->devices().isEmpty()) {
+            // recorders; the Recorder page loads them again each time it is shown. Each
+            // reload also sends what waits in the inbox.
+            if (rig.manager->devices().isEmpty()
+                || !rig.manager->noteSync().inbox().waitingFiles().isEmpty()) {
                 startReload();
                 rig.run([&] { return reloads == 0; });
             }
@@ -1040,17 +1187,51 @@ private:
                 return rig.manager->noteSync().syncing().isEmpty()
                     && rig.manager->noteSync().uploadsInFlight() == 0;
             });
-            QVERIFY2(checkNoLoss(),
-                qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
+            if (lost() > 0)
+                break;
             if (!rig.recorder1.notes.isEmpty())
                 rig.advance(5000);
         }
+
+        // Uploads beyond one per note, where no reply was lost.
+        int extra = 0;
+        for (auto it = uploads.cbegin(); it != uploads.cend(); ++it) {
+            const int beyond = std::max(0, it.value() - 1 - lostReplies.value(it.key()));
+            if (beyond > 0)
+                qWarning() << "uploaded" << it.value() << "times:" << it.key();
+            extra += beyond;
+        }
+        duplicates += extra;
+        int neverThrough = 0;
+        for (const RecordedNote &note : std::as_const(recorded)) {
+            if (!note.shortNote && !acceptedWhole.contains(note.key)) {
+                qWarning() << "never through:" << note.key << "on the recorder:" << onRecorder(note)
+                           << "uploads:" << uploads.value(note.key);
+                ++neverThrough;
+            }
+        }
+        lostNotes += neverThrough;
+        QVERIFY2(neverThrough == 0,
+            qPrintable(QStringLiteral("seed %1: a note never reached the service whole").arg(seed)));
+        QVERIFY2(wrongAudio == 0,
+            qPrintable(QStringLiteral("seed %1: audio that was not recorded went up").arg(seed)));
         QVERIFY2(
-            allThrough(), qPrintable(QStringLiteral("seed %1: a note never reached the service").arg(seed)));
+            extra == 0, qPrintable(QStringLiteral("seed %1: %2 notes went up twice").arg(seed).arg(extra)));
         QVERIFY2(rig.recorder1.notes.isEmpty(),
             qPrintable(QStringLiteral("seed %1: notes left behind").arg(seed)));
         QVERIFY2(rig.manager->noteSync().uploadedNotes().keys().isEmpty(),
             qPrintable(QStringLiteral("seed %1: keys not forgotten").arg(seed)));
+        // Nothing left in the inbox but what the rig damaged on purpose, kept aside.
+        const QStringList left = QDir(rig.inboxPath()).entryList(QDir::Files);
+        QVERIFY2(left.isEmpty(),
+            qPrintable(QStringLiteral("seed %1: left in the inbox: %2").arg(seed).arg(left.join(", "))));
+        const qsizetype aside
+            = QDir(rig.manager->noteSync().inbox().damagedPath()).entryList(QDir::Files).size();
+        QVERIFY2(aside <= damagedOnPurpose,
+            qPrintable(QStringLiteral("seed %1: %2 copies kept aside, %3 damaged on purpose")
+                           .arg(seed)
+                           .arg(aside)
+                           .arg(damagedOnPurpose)));
 
         // Let the abandoned managers' last coroutines finish before the rig goes.
         rig.run([&] {
@@ -1071,7 +1252,8 @@ private:
         --*running;
     }
 
-    QSet<quint32> shortNotes;
+    int duplicates = 0;
+    int lostNotes = 0;
 };
 
 QTEST_GUILESS_MAIN(TestNoteSync)
