@@ -431,15 +431,6 @@ QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::gatherList()
     co_return QList<RecorderNoteInfo>(m_listItems);
 }
 
-QByteArray RecorderLink::resumeFor(const RecorderNoteInfo &note) const
-{
-    // Bytes kept for another note that had the same number (a recorder that numbers afresh)
-    // would pass the checks of a resumed transfer, which cover only what it sends.
-    if (m_partialNotes.value(note.id) != note)
-        return {};
-    return m_partial.value(note.id);
-}
-
 double RecorderLink::downloadTimeoutSeconds(qint64 noteBytes, qint64 startOffset)
 {
     // A resume that already holds more than the listed size still gets the base time.
@@ -465,10 +456,8 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
         failure = errorOf(RecorderError::refused());
     if (failure) {
         // Whatever arrived is kept for the next attempt on this connection.
-        if (m_download && m_download->id == note.id) {
+        if (m_download && m_download->id == note.id)
             m_partial.insert(note.id, m_download->buffer);
-            m_partialNotes.insert(note.id, note);
-        }
         m_download.reset();
         std::rethrow_exception(failure);
     }
@@ -477,7 +466,6 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
     const Download done = std::move(*m_download);
     m_download.reset();
     m_partial.remove(note.id);
-    m_partialNotes.remove(note.id);
     const QByteArrayView transfer = QByteArrayView(done.buffer).sliced(done.startOffset);
     if (done.buffer.size() != qint64(end->total) || crc32(transfer) != end->crc)
         throw RecorderError::corrupt();
@@ -490,10 +478,8 @@ QCoro::Task<void> RecorderLink::deleteNote(quint32 id)
     co_await request(F::deleteNote(id), acceptOnly(F::deleteReply), requestTimeoutSeconds);
     // The bytes of an interrupted download belong to the note that is gone now: a note that
     // later takes its number must not be resumed from them.
-    if (self) {
+    if (self)
         m_partial.remove(id);
-        m_partialNotes.remove(id);
-    }
 }
 
 QCoro::Task<void> RecorderLink::reset()
@@ -502,8 +488,6 @@ QCoro::Task<void> RecorderLink::reset()
     const QByteArray reply = co_await request(F::reset(), acceptOnly(F::resetReply), resetTimeoutSeconds);
     if (!F::isAcceptedResult(reply))
         throw RecorderError::refused();
-    if (self) {
+    if (self)
         m_partial.clear();
-        m_partialNotes.clear();
-    }
 }

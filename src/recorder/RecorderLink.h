@@ -63,9 +63,6 @@ public:
     bool authenticated() const { return m_authenticated; }
     // Bytes of interrupted downloads by note number, for resuming them on this connection.
     const QHash<quint32, QByteArray> &partial() const { return m_partial; }
-    // The bytes to resume this note from: those kept for its number, only when they were
-    // fetched for a note listed exactly like it.
-    QByteArray resumeFor(const RecorderNoteInfo &note) const;
     // Note items gathered since the last note-list request.
     const QList<RecorderNoteInfo> &listItems() const { return m_listItems; }
     int pendingRequests() const { return int(m_waiters.size()); }
@@ -158,5 +155,4 @@ private:
     std::shared_ptr<Completion<QList<RecorderNoteInfo>>> m_listInFlight;
     std::optional<Download> m_download;
     QHash<quint32, QByteArray> m_partial;
-    QHash<quint32, RecorderNoteInfo> m_partialNotes; // what each kept download was fetching
 };

@@ -231,7 +231,10 @@ QCoro::Task<RecorderNoteSync::CopyResult> RecorderNoteSync::copyNote(
         stopSync(deviceId, RecorderError::disconnected().description());
         co_return CopyResult::stopped;
     }
-    const QByteArray resume = link->resumeFor(note);
+    // Always the whole note: the end frame's CRC covers only the bytes of its own transfer,
+    // so bytes kept from an interrupted one would go up unchecked (a byte damaged on the way
+    // in them, or bytes of an earlier note under the same number, would pass).
+    const QByteArray resume;
     const qint64 expected = note.bytes;
     auto progress = [guard = QPointer(this), deviceId, expected](qint64 held) {
         if (guard)
