@@ -899,8 +899,8 @@ private Q_SLOTS:
 
     void faultSchedule()
     {
-        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (CI and the
-        // benchmark run more).
+        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (CI runs
+        // 500, the benchmark thousands). SAYVO_SYNC_TRACE logs each seed as it starts.
         const int seeds = qEnvironmentVariableIsSet("SAYVO_SYNC_SEEDS")
             ? qEnvironmentVariableIntValue("SAYVO_SYNC_SEEDS")
             : defaultFaultSeeds;
