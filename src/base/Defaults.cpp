@@ -130,7 +130,8 @@ QString Defaults::settingsPath() const
     return m_settings->fileName();
 }
 
-void Defaults::sync()
+bool Defaults::sync()
 {
     m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
 }

@@ -58,7 +58,8 @@ public:
     QString setAsidePath() const { return m_setAside; }
     // ~/.config/sayvo/sayvo.conf (XDG_CONFIG_HOME respected).
     static QString userSettingsPath();
-    void sync();
+    // Writes pending changes to the settings file; false when that failed.
+    bool sync();
 
 Q_SIGNALS:
     void changed(const QString &key);

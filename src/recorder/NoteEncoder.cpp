@@ -1,7 +1,9 @@
 #include "recorder/NoteEncoder.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -140,6 +142,13 @@ void NoteEncoder::encode(const QList<qint16> &samples, const QString &destinatio
     Q_UNUSED(quiet);
     const QString temporary = temporaryPath(destination);
     QFile::remove(temporary);
+    // Recorded voice is for the user alone: the file exists, private, before the encoder
+    // opens it (which keeps an existing file's permissions).
+    {
+        QFile made(temporary);
+        if (!made.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw NoteEncoder::Error(made.errorString());
+    }
     try {
         encodeInto(samples, QFile::encodeName(temporary));
     } catch (...) {
@@ -149,7 +158,9 @@ void NoteEncoder::encode(const QList<qint16> &samples, const QString &destinatio
     // rename() replaces an existing file in one step, so the destination is never partial.
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData())
         != 0) {
+        const int error = errno;
         QFile::remove(temporary);
-        throw NoteEncoder::Error(QStringLiteral("cannot move the converted file into place"));
+        throw NoteEncoder::Error(QStringLiteral("cannot move the converted file into place: %1")
+                                     .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
 }

@@ -386,11 +386,46 @@ QCoro::Task<RecorderStatus> RecorderLink::status()
 
 QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::listNotes()
 {
-    m_listItems.clear();
+    // One list at a time: a second request would empty the items the first is gathering, and
+    // the first's end frame would then complete it with a part of the list. A caller that
+    // comes while a list is under way gets that list.
+    if (const auto running = m_listInFlight) {
+        const QList<RecorderNoteInfo> shared = co_await Completion<QList<RecorderNoteInfo>>::wait(running);
+        co_return shared;
+    }
+    auto mine = std::make_shared<Completion<QList<RecorderNoteInfo>>>();
+    m_listInFlight = mine;
     QPointer<RecorderLink> self(this);
+    const auto listed = co_await attempt(gatherList());
+    if (self && m_listInFlight == mine)
+        m_listInFlight.reset();
+    if (!listed) {
+        mine->fail(listed.error());
+        std::rethrow_exception(listed.error());
+    }
+    mine->resolve(*listed);
+    co_return *listed;
+}
+
+QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::gatherList()
+{
+    QPointer<RecorderLink> self(this);
+    if (m_listUnfinished) {
+        // An earlier list ended without its end frame, which may still be on its way with the
+        // rest of its items, and would then complete this list with a part of that one. The
+        // recorder answers in order: once a status request sent now is answered, whatever that
+        // list still had to send has arrived (and, with no list waiting, was dropped).
+        co_await status();
+        if (!self)
+            throw RecorderError::disconnected();
+        m_listUnfinished = false;
+    }
+    m_listItems.clear();
+    m_listUnfinished = true;
     co_await request(F::list(), acceptOnly(F::listEnd), requestTimeoutSeconds);
     if (!self)
         throw RecorderError::disconnected();
+    m_listUnfinished = false;
     // A copy on purpose: QCoro 0.8 moves from a non-const lvalue given to co_return, which
     // would empty the link's own list.
     co_return QList<RecorderNoteInfo>(m_listItems);
@@ -439,12 +474,20 @@ QCoro::Task<QByteArray> RecorderLink::download(RecorderNoteInfo note, QByteArray
 
 QCoro::Task<void> RecorderLink::deleteNote(quint32 id)
 {
+    QPointer<RecorderLink> self(this);
     co_await request(F::deleteNote(id), acceptOnly(F::deleteReply), requestTimeoutSeconds);
+    // The bytes of an interrupted download belong to the note that is gone now: a note that
+    // later takes its number must not be resumed from them.
+    if (self)
+        m_partial.remove(id);
 }
 
 QCoro::Task<void> RecorderLink::reset()
 {
+    QPointer<RecorderLink> self(this);
     const QByteArray reply = co_await request(F::reset(), acceptOnly(F::resetReply), resetTimeoutSeconds);
     if (!F::isAcceptedResult(reply))
         throw RecorderError::refused();
+    if (self)
+        m_partial.clear();
 }

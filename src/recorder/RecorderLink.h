@@ -87,6 +87,8 @@ public:
     // Commands.
     void setClock();
     QCoro::Task<RecorderStatus> status();
+    // Only a list completed by its own end frame is returned; after one that was not, the next
+    // first waits for a status reply, so late frames of the old one never complete it.
     QCoro::Task<QList<RecorderNoteInfo>> listNotes();
     // The whole note file; resume holds the bytes already fetched (empty for a fresh start).
     QCoro::Task<QByteArray> download(RecorderNoteInfo note, QByteArray resume, Progress progress = {});
@@ -125,6 +127,7 @@ private:
     Timer *startTimeout(qint64 ms, std::function<void()> onTimeout);
     static void cancelTimeout(QPointer<Timer> &timer);
     void finishSetUp(std::exception_ptr error);
+    QCoro::Task<QList<RecorderNoteInfo>> gatherList();
     void timeOutWaiter(int id);
 
     BlePeripheral &m_peripheral;
@@ -147,6 +150,9 @@ private:
     int m_nextWaiterId = 0;
 
     QList<RecorderNoteInfo> m_listItems;
+    // A list request is out, or one ended without its end frame.
+    bool m_listUnfinished = false;
+    std::shared_ptr<Completion<QList<RecorderNoteInfo>>> m_listInFlight;
     std::optional<Download> m_download;
     QHash<quint32, QByteArray> m_partial;
 };

@@ -67,10 +67,11 @@ void RecorderNoteSync::setFraction(const QString &deviceId, qint64 held, qint64 
 QCoro::Task<void> RecorderNoteSync::encodeOffThread(QList<qint16> samples, QString destination)
 {
     auto done = std::make_shared<Completion<std::monostate>>();
-    QThreadPool::globalInstance()->start([samples = std::move(samples), destination, done]() {
+    Encoder encoder = m_encoder ? m_encoder : Encoder(&NoteEncoder::encode);
+    QThreadPool::globalInstance()->start([samples = std::move(samples), destination, done, encoder]() {
         std::exception_ptr failure;
         try {
-            NoteEncoder::encode(samples, destination);
+            encoder(samples, destination);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -92,73 +93,82 @@ QCoro::Task<void> RecorderNoteSync::encodeOffThread(QList<qint16> samples, QStri
 QCoro::Task<bool> RecorderNoteSync::upload(QString file, QString key, std::optional<QString> deviceId,
     std::optional<QDateTime> recordedAt, qint64 durationMs)
 {
+    const UploadResult result
+        = co_await uploadChecked(file, key, deviceId, recordedAt, durationMs, std::nullopt);
+    co_return result == UploadResult::uploaded;
+}
+
+QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::uploadChecked(QString file, QString key,
+    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs,
+    std::optional<qint64> listedBytes)
+{
     // A reload's retry and a sync can reach the same note: the later one waits for the
     // earlier's outcome rather than converting or sending it a second time.
     if (const auto running = m_uploads.value(key)) {
-        const bool result = co_await Completion<bool>::wait(running);
+        const UploadResult result = co_await Completion<UploadResult>::wait(running);
         co_return result;
     }
-    auto mine = std::make_shared<Completion<bool>>();
+    auto mine = std::make_shared<Completion<UploadResult>>();
     m_uploads.insert(key, mine);
     QPointer self(this);
-    const bool result = co_await convertAndUpload(file, key, deviceId, recordedAt, durationMs);
+    const UploadResult result
+        = co_await convertAndUpload(file, key, deviceId, recordedAt, durationMs, listedBytes);
     if (self && m_uploads.value(key) == mine)
         m_uploads.remove(key);
     mine->resolve(result);
     co_return result;
 }
 
-QCoro::Task<bool> RecorderNoteSync::convertAndUpload(QString file, QString key,
-    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs)
+QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::convertAndUpload(QString file, QString key,
+    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs,
+    std::optional<qint64> listedBytes)
 {
     QPointer self(this);
+    const auto failed = [&key](const QString &why) {
+        qCCritical(lcRecorder).noquote() << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(why));
+    };
+    // Nothing goes to the service that is not proven to be the whole note, whoever asks:
+    // its checked copy decodes to the end even when a finished conversion is waiting.
+    RecorderInbox::Check check = RecorderInbox::checkCopy(file, listedBytes);
+    if (check.verdict != RecorderInbox::Check::Verdict::whole) {
+        if (check.verdict == RecorderInbox::Check::Verdict::damaged)
+            qCWarning(lcRecorder).noquote()
+                << QStringLiteral("Inbox copy of %1 is not whole: %2").arg(key, check.problem);
+        failed(check.verdict == RecorderInbox::Check::Verdict::damaged
+                ? RecorderError::corrupt().description()
+                : check.problem);
+        co_return check.verdict == RecorderInbox::Check::Verdict::damaged ? UploadResult::damaged
+                                                                          : UploadResult::failed;
+    }
     const QString converted = RecorderInbox::convertedFile(file);
     if (!QFileInfo::exists(converted)) {
-        QFile in(file);
-        std::optional<QList<qint16>> samples;
-        std::exception_ptr failure;
-        try {
-            if (!in.open(QIODevice::ReadOnly))
-                throw FileError(in.errorString());
-            const QByteArray bytes = in.readAll();
-            if (in.error() != QFileDevice::NoError)
-                throw FileError(in.errorString());
-            samples = decodeNoteAudio(bytes);
-        } catch (const RecorderError &) {
-            // Bytes kept from an interrupted transfer are not covered by the check of the
-            // transfer that finished the copy, so a damaged copy can get here. It goes, and
-            // the note, still on the recorder, is copied afresh at the next sync.
-            QFile::remove(file);
-            failure = std::current_exception();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Outcome<void> encoded = Outcome<void>::failure(failure);
-        if (!failure)
-            encoded = co_await attempt(encodeOffThread(std::move(*samples), converted));
+        const auto encoded = co_await attempt(encodeOffThread(std::move(check.samples), converted));
         if (!self)
-            co_return false;
+            co_return UploadResult::failed;
         if (!encoded) {
-            qCCritical(lcRecorder).noquote()
-                << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(encoded.description()));
-            co_return false;
+            failed(encoded.description());
+            co_return UploadResult::failed;
         }
     }
     const QDateTime sentTime = recordedAt ? *recordedAt : m_clock.now().addMSecs(-durationMs);
     const auto note = co_await attempt(m_api.uploadNote(converted, key, durationMs, sentTime, deviceId));
     if (!self)
-        co_return false;
+        co_return UploadResult::failed;
     if (!note) {
-        qCCritical(lcRecorder).noquote()
-            << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(note.description()));
-        co_return false;
+        failed(note.description());
+        co_return UploadResult::failed;
     }
-    m_uploaded.remember(key);
-    QFile::remove(file);
-    QFile::remove(converted);
+    // The key must be on the disk before the copy goes: otherwise a process that dies now
+    // finds neither and fetches and sends the note a second time. Unsaved, the copy stays
+    // and is sent again under the same key.
+    if (!m_uploaded.remember(key)) {
+        failed(QStringLiteral("The settings file could not be written."));
+        co_return UploadResult::failed;
+    }
+    RecorderInbox::removeNote(file);
     m_events.postNoteAdded(QVariant::fromValue(*note));
     qCInfo(lcRecorder).noquote() << QStringLiteral("Note %1 uploaded as %2").arg(key, Log::outside(note->id));
-    co_return true;
+    co_return UploadResult::uploaded;
 }
 
 void RecorderNoteSync::scanInbox()
@@ -182,10 +192,19 @@ QCoro::Task<void> RecorderNoteSync::retryPendingUploads(QStringList files)
             continue;
         const qint64 size = in.size();
         in.close();
-        co_await upload(
-            file, name->key, name->deviceId, name->recordedAt, RecorderInbox::noteFileDurationMs(size));
+        const UploadResult result = co_await uploadChecked(file, name->key, name->deviceId, name->recordedAt,
+            RecorderInbox::noteFileDurationMs(size), std::nullopt);
         if (!self)
             co_return;
+        // Whether the recorder still holds this note is not known here: a copy that is not
+        // whole is kept aside, never deleted. (If the recorder has the note, its next sync
+        // copies it afresh.)
+        if (result == UploadResult::damaged && QFileInfo::exists(file)) {
+            const QString aside = m_inbox.moveToDamaged(file);
+            qCWarning(lcRecorder).noquote()
+                << QStringLiteral("Inbox copy of %1 moved to %2")
+                       .arg(name->key, aside.isEmpty() ? QStringLiteral("nowhere") : aside);
+        }
     }
 }
 
@@ -197,6 +216,64 @@ void RecorderNoteSync::stopSync(const QString &deviceId, const QString &why)
         << QStringLiteral("Sync with %1 stopped: %2").arg(deviceId, Log::outside(why));
     m_syncing.remove(deviceId);
     m_manager.updateState(deviceId, [](RecorderState::DeviceState &state) { state.sync.reset(); });
+}
+
+void RecorderNoteSync::skipNote(const QString &deviceId, const QString &key, const QString &why)
+{
+    qCCritical(lcRecorder).noquote() << QStringLiteral("Note %1 skipped: %2").arg(key, why);
+    m_failedKeys[deviceId].insert(key);
+}
+
+QCoro::Task<RecorderNoteSync::CopyResult> RecorderNoteSync::copyNote(
+    QString deviceId, RecorderNoteInfo note, QString key)
+{
+    QPointer self(this);
+    QPointer<RecorderLink> link = m_manager.connectedLink(deviceId);
+    if (!link) {
+        stopSync(deviceId, RecorderError::disconnected().description());
+        co_return CopyResult::stopped;
+    }
+    // Always the whole note: the end frame's CRC covers only the bytes of its own transfer,
+    // so bytes kept from an interrupted one would go up unchecked (a byte damaged on the way
+    // in them, or bytes of an earlier note under the same number, would pass).
+    const QByteArray resume;
+    const qint64 expected = note.bytes;
+    auto progress = [guard = QPointer(this), deviceId, expected](qint64 held) {
+        if (guard)
+            guard->setFraction(deviceId, held, expected);
+    };
+    auto downloaded = co_await attempt(link->download(note, resume, progress));
+    if (!self)
+        co_return CopyResult::stopped;
+    if (!downloaded) {
+        // The transfer's own total and CRC found the note damaged, or the recorder refused
+        // it: this note waits for the next sync, the others go on. A time-out or a lost
+        // connection ends the run as before (the held bytes resume it).
+        bool skip = false;
+        try {
+            std::rethrow_exception(downloaded.error());
+        } catch (const RecorderError &error) {
+            skip
+                = error.kind() == RecorderError::Kind::corrupt || error.kind() == RecorderError::Kind::device;
+        } catch (...) {
+        }
+        if (skip) {
+            skipNote(deviceId, key, downloaded.description());
+            co_return CopyResult::skipped;
+        }
+        stopSync(deviceId, downloaded.description());
+        co_return CopyResult::stopped;
+    }
+    const QByteArray &bytes = *downloaded;
+    try {
+        m_inbox.writeNote(key, bytes);
+    } catch (const FileError &error) {
+        stopSync(deviceId, error.description());
+        co_return CopyResult::stopped;
+    }
+    qCInfo(lcRecorder).noquote()
+        << QStringLiteral("Note %1 downloaded (%2 bytes)").arg(note.id).arg(bytes.size());
+    co_return CopyResult::copied;
 }
 
 QCoro::Task<void> RecorderNoteSync::syncNotes(QString deviceId)
@@ -214,71 +291,76 @@ QCoro::Task<void> RecorderNoteSync::syncNotes(QString deviceId)
         co_return;
     if (!listed)
         co_return stopSync(deviceId, listed.description());
-    const QList<RecorderNoteInfo> notes = *listed;
+    QList<RecorderNoteInfo> notes = *listed;
     m_manager.updateState(
         deviceId, [&](RecorderState::DeviceState &state) { state.notesWaiting = int(notes.size()); });
-    QSet<QString> listedKeys;
-    for (const RecorderNoteInfo &note : notes)
-        listedKeys.insert(RecorderInbox::noteKey(deviceId, note));
-    m_uploaded.forgetNotListed(deviceId, listedKeys);
+    // The link returns only a list its own end frame completed, so a key missing from it is
+    // of a note no longer on the recorder.
+    if (const QStringList dropped = m_uploaded.forgetNotListed(deviceId, notes); !dropped.isEmpty())
+        qCInfo(lcRecorder).noquote()
+            << QStringLiteral("No longer on %1: %2").arg(deviceId, dropped.join(u", "));
+    // Notes that failed before go after the others.
+    const QSet<QString> failedBefore = m_failedKeys.take(deviceId);
+    std::stable_partition(notes.begin(), notes.end(), [&](const RecorderNoteInfo &note) {
+        return !failedBefore.contains(RecorderInbox::noteKey(deviceId, note));
+    });
 
     const int count = int(notes.size());
     for (int i = 0; i < count; ++i) {
         const RecorderNoteInfo note = notes[i];
-        const QString key = RecorderInbox::noteKey(deviceId, note);
-        bool deleteOnly = m_uploaded.contains(key) || note.durationMs < shortestNoteMs;
+        QString key = RecorderInbox::noteKey(deviceId, note);
+        bool deleteOnly = m_uploaded.containsNote(deviceId, note) || note.durationMs < shortestNoteMs;
 
         if (!deleteOnly) {
             setProgress(deviceId, i + 1, count);
-            const QString file = m_inbox.noteFile(key);
-            bool have = m_uploads.contains(key);
-            if (!have && QFileInfo::exists(file)) {
-                // A file of the wrong length is an earlier copy that did not finish whole: it
-                // is fetched again rather than uploaded cut short.
-                if (QFileInfo(file).size() == note.bytes) {
-                    have = true;
-                } else {
-                    qCWarning(lcRecorder).noquote()
-                        << QStringLiteral("Inbox copy of %1 has the wrong length; copying it again").arg(key);
-                    QFile::remove(file);
-                    QFile::remove(RecorderInbox::convertedFile(file));
-                }
+            QString file = m_inbox.noteFile(key);
+            // A copy an earlier version left under the key without the length is this note's
+            // (as far as that key can tell): it is sent as it was named, and proven first.
+            const QString legacyKey = RecorderInbox::legacyNoteKey(deviceId, note);
+            const QString legacyFile = m_inbox.noteFile(legacyKey);
+            if (!m_uploads.contains(key) && !QFileInfo::exists(file)
+                && (m_uploads.contains(legacyKey) || QFileInfo::exists(legacyFile))) {
+                key = legacyKey;
+                file = legacyFile;
             }
-            if (!have) {
-                if (!link)
-                    co_return stopSync(deviceId, RecorderError::disconnected().description());
-                const QByteArray resume = link->partial().value(note.id);
-                const qint64 expected = note.bytes;
-                auto progress = [guard = QPointer(this), deviceId, expected](qint64 held) {
-                    if (guard)
-                        guard->setFraction(deviceId, held, expected);
-                };
-                auto downloaded = co_await attempt(link->download(note, resume, progress));
-                if (!self)
+            bool fresh = false;
+            if (!m_uploads.contains(key) && !QFileInfo::exists(file)) {
+                const CopyResult copied = co_await copyNote(deviceId, note, key);
+                if (!self || copied == CopyResult::stopped)
                     co_return;
-                if (downloaded && downloaded->size() != note.bytes)
-                    downloaded
-                        = Outcome<QByteArray>::failure(std::make_exception_ptr(RecorderError::corrupt()));
-                if (!downloaded)
-                    co_return stopSync(deviceId, downloaded.description());
-                const QByteArray &bytes = *downloaded;
-                // Written whole under a temporary name and renamed, so a file under the note's
-                // name is always a complete copy.
-                QFile::remove(RecorderInbox::convertedFile(file));
-                // The folder may have been removed since it was made at start-up.
-                QDir().mkpath(m_inbox.path());
-                QSaveFile out(file);
-                if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-                    co_return stopSync(deviceId, out.errorString());
-                qCInfo(lcRecorder).noquote()
-                    << QStringLiteral("Note %1 downloaded (%2 bytes)").arg(note.id).arg(bytes.size());
+                if (copied == CopyResult::skipped)
+                    continue;
+                fresh = true;
             }
             setUploading(deviceId);
-            const bool uploaded = co_await upload(
-                file, key, deviceId, m_manager.correctedDate(deviceId, note), note.durationMs);
+            UploadResult uploaded = co_await uploadChecked(
+                file, key, deviceId, m_manager.correctedDate(deviceId, note), note.durationMs, note.bytes);
             if (!self)
                 co_return;
-            if (!uploaded)
+            if (uploaded == UploadResult::damaged && !fresh) {
+                // The recorder lists the note now, so the copy that failed may go: the note is
+                // fetched afresh under its own key.
+                RecorderInbox::removeNote(file);
+                key = RecorderInbox::noteKey(deviceId, note);
+                file = m_inbox.noteFile(key);
+                const CopyResult copied = co_await copyNote(deviceId, note, key);
+                if (!self || copied == CopyResult::stopped)
+                    co_return;
+                if (copied == CopyResult::skipped)
+                    continue;
+                uploaded = co_await uploadChecked(file, key, deviceId,
+                    m_manager.correctedDate(deviceId, note), note.durationMs, std::nullopt);
+                if (!self)
+                    co_return;
+            }
+            if (uploaded == UploadResult::damaged) {
+                // Proven by its transfer and still not a note file: the recorder keeps it, the
+                // copy goes, and the next sync tries it after the others.
+                RecorderInbox::removeNote(file);
+                skipNote(deviceId, key, RecorderError::corrupt().description());
+                continue;
+            }
+            if (uploaded == UploadResult::failed)
                 continue;
             deleteOnly = true;
         }
@@ -291,7 +373,7 @@ QCoro::Task<void> RecorderNoteSync::syncNotes(QString deviceId)
             co_return;
         if (!deleted)
             co_return stopSync(deviceId, deleted.description());
-        m_uploaded.forget(key);
+        m_uploaded.forgetNote(deviceId, note);
         m_manager.updateState(deviceId, [](RecorderState::DeviceState &state) {
             state.notesWaiting = std::max(0, state.notesWaiting - 1);
         });

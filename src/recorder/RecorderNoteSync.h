@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/RecorderInbox.h"
+#include "recorder/RecorderRecords.h"
 #include "recorder/UploadedNotes.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,7 +24,6 @@ class Clock;
 class Defaults;
 class RecorderManager;
 class SayvoAPI;
-struct RecorderNoteInfo;
 
 // Moves a connected recorder's notes to the service one at a time: copies each into the
 // inbox, converts it to AAC, uploads it, and deletes it on the recorder only once the
@@ -61,15 +62,33 @@ public:
     // conversion and upload of a key runs at a time: a second caller shares the first's outcome.
     QCoro::Task<bool> upload(QString file, QString key, std::optional<QString> deviceId,
         std::optional<QDateTime> recordedAt, qint64 durationMs);
+
+    // How an upload ended: the service has the note, the copy is not a whole note (nothing
+    // was sent), or it failed otherwise and may be tried again.
+    enum class UploadResult { uploaded, damaged, failed };
+    // The upload, telling a damaged copy apart. listedBytes: the length the recorder lists
+    // for the note, when it lists it now.
+    QCoro::Task<UploadResult> uploadChecked(QString file, QString key, std::optional<QString> deviceId,
+        std::optional<QDateTime> recordedAt, qint64 durationMs, std::optional<qint64> listedBytes);
     int uploadsInFlight() const { return int(m_uploads.size()); }
+
+    // Writes the conversion of a note's samples to a file; AAC by default. Tests that compare
+    // what reached the service with what was recorded, sample for sample, put a lossless one
+    // in its place. Runs off the main thread.
+    using Encoder = std::function<void(const QList<qint16> &samples, const QString &destination)>;
+    void setEncoder(Encoder encoder) { m_encoder = std::move(encoder); }
 
     RecorderInbox &inbox() { return m_inbox; }
     const RecorderInbox &inbox() const { return m_inbox; }
     const UploadedNotes &uploadedNotes() const { return m_uploaded; }
 
 private:
-    QCoro::Task<bool> convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
-        std::optional<QDateTime> recordedAt, qint64 durationMs);
+    QCoro::Task<UploadResult> convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
+        std::optional<QDateTime> recordedAt, qint64 durationMs, std::optional<qint64> listedBytes);
+    // Downloads a listed note into the inbox; the stop line's reason when that failed.
+    enum class CopyResult { copied, skipped, stopped };
+    QCoro::Task<CopyResult> copyNote(QString deviceId, RecorderNoteInfo note, QString key);
+    void skipNote(const QString &deviceId, const QString &key, const QString &why);
     QCoro::Task<void> encodeOffThread(QList<qint16> samples, QString destination);
     void stopSync(const QString &deviceId, const QString &why);
     void setProgress(const QString &deviceId, int note, int of);
@@ -84,5 +103,9 @@ private:
     RecorderInbox m_inbox;
     UploadedNotes m_uploaded;
     QSet<QString> m_syncing;
-    QHash<QString, std::shared_ptr<Completion<bool>>> m_uploads;
+    QHash<QString, std::shared_ptr<Completion<UploadResult>>> m_uploads;
+    // Per recorder, the keys of notes that failed their checks in this process: the next
+    // sync takes them after the others, so one bad note never holds the rest back.
+    QHash<QString, QSet<QString>> m_failedKeys;
+    Encoder m_encoder;
 };

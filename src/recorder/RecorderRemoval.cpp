@@ -59,6 +59,9 @@ QCoro::Task<void> RecorderRemoval::syncAndReset(QString deviceId)
             throw RemoveError::notInRange();
         std::rethrow_exception(status.error());
     }
+    // A note being recorded is not counted until it is finished, and the reset would erase it.
+    if (status->recordingNote)
+        throw RemoveError::recording();
     if (status->notes > 0)
         throw RemoveError::notesNotSynced(status->notes);
     if (!link)

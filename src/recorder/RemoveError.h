@@ -4,15 +4,18 @@
 #include <QString>
 #include <exception>
 
-// Why a recorder was not removed: it is not connected, or notes are still on it. Its
+// Why a recorder was not removed: it is not connected, notes are still on it, or it is
+// recording one. Its
 // description is what the Recorder page shows.
 class RemoveError final : public std::exception
 {
 public:
-    enum class Kind { notInRange, notesNotSynced };
+    enum class Kind { notInRange, notesNotSynced, recording };
 
     static RemoveError notInRange() { return RemoveError(Kind::notInRange, 0); }
     static RemoveError notesNotSynced(int count) { return RemoveError(Kind::notesNotSynced, count); }
+    // The recorder reports that it is recording a note: a reset would erase it.
+    static RemoveError recording() { return RemoveError(Kind::recording, 0); }
 
     Kind kind() const { return m_kind; }
     // The notes left on the recorder; 0 unless the kind is notesNotSynced.
@@ -22,6 +25,8 @@ public:
     {
         if (m_kind == Kind::notInRange)
             return QStringLiteral("The recorder isn't in range.");
+        if (m_kind == Kind::recording)
+            return QStringLiteral("The recorder is recording a note. Try again once it has stopped.");
         if (m_count == 1)
             return QStringLiteral("1 note couldn't be synced.");
         return QString::number(m_count) + QStringLiteral(" notes couldn't be synced.");

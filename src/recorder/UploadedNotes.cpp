@@ -1,6 +1,8 @@
 #include "recorder/UploadedNotes.h"
 
 #include "base/Defaults.h"
+#include "recorder/RecorderInbox.h"
+#include "recorder/RecorderRecords.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -36,11 +38,21 @@ void UploadedNotes::write(const QSet<QString> &keys)
     m_defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), list);
 }
 
-void UploadedNotes::remember(const QString &key)
+bool UploadedNotes::containsNote(const QString &deviceId, const RecorderNoteInfo &note) const
+{
+    const QSet<QString> stored = keys();
+    return stored.contains(RecorderInbox::noteKey(deviceId, note))
+        || stored.contains(RecorderInbox::legacyNoteKey(deviceId, note));
+}
+
+bool UploadedNotes::remember(const QString &key)
 {
     QSet<QString> stored = keys();
     stored.insert(key);
     write(stored);
+    // On the disk before anything relies on it: a process killed right after an upload must
+    // find the key at its next start rather than upload the note again.
+    return m_defaults.sync();
 }
 
 void UploadedNotes::forget(const QString &key)
@@ -50,12 +62,31 @@ void UploadedNotes::forget(const QString &key)
     write(stored);
 }
 
-void UploadedNotes::forgetNotListed(const QString &deviceId, const QSet<QString> &listedKeys)
+void UploadedNotes::forgetNote(const QString &deviceId, const RecorderNoteInfo &note)
 {
     QSet<QString> stored = keys();
+    stored.remove(RecorderInbox::noteKey(deviceId, note));
+    stored.remove(RecorderInbox::legacyNoteKey(deviceId, note));
+    write(stored);
+}
+
+QStringList UploadedNotes::forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed)
+{
+    QSet<QString> listedKeys;
+    for (const RecorderNoteInfo &note : listed) {
+        listedKeys.insert(RecorderInbox::noteKey(deviceId, note));
+        listedKeys.insert(RecorderInbox::legacyNoteKey(deviceId, note));
+    }
+    QSet<QString> stored = keys();
     const QString prefix = deviceId + QLatin1Char('-');
-    const qsizetype before = stored.size();
-    stored.removeIf([&](const QString &key) { return key.startsWith(prefix) && !listedKeys.contains(key); });
-    if (stored.size() != before)
+    QStringList dropped;
+    stored.removeIf([&](const QString &key) {
+        if (!key.startsWith(prefix) || listedKeys.contains(key))
+            return false;
+        dropped.append(key);
+        return true;
+    });
+    if (!dropped.isEmpty())
         write(stored);
+    return dropped;
 }

@@ -39,7 +39,8 @@ private Q_SLOTS:
             recorder.addNote(1, 0, 1'700'000'000, 2000).file = noteBytes;
             deviceId = recorder.deviceIdText();
         });
-        const QString noteKey = deviceId + QStringLiteral("-1-1700000000");
+        // Device, note number, the recorder's time and the note's length.
+        const QString noteKey = deviceId + QStringLiteral("-1-1700000000_%1").arg(noteBytes.size());
 
         FakeService service;
         service.route("GET", QStringLiteral("/v1/me"),

@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace F = RecorderFrame;
 using Connection = RecorderManager::Connection;
@@ -24,9 +27,17 @@ QByteArray noteFile(int blocks, quint32 seed = 1)
     return toneNoteFile(blocks, seed);
 }
 
-QString keyOf(const QString &device, quint32 id, quint32 created)
+// A note's key; without a length, in the form earlier versions stored.
+QString keyOf(const QString &device, quint32 id, quint32 created, qint64 bytes = -1)
 {
-    return QStringLiteral("%1-%2-%3").arg(device).arg(id).arg(created);
+    const QString legacy = QStringLiteral("%1-%2-%3").arg(device).arg(id).arg(created);
+    return bytes < 0 ? legacy : legacy + QStringLiteral("_%1").arg(bytes);
+}
+
+// The length of a note file of this many blocks.
+constexpr qint64 bytesOf(int blocks)
+{
+    return NoteAudio::headerLength + blocks * NoteAudio::blockLength;
 }
 
 QByteArray noteJson(const QString &key)
@@ -105,6 +116,12 @@ class TestNoteSync : public QObject
             });
     }
 
+    static void serveFailingUploads(ManagerRig &rig)
+    {
+        rig.service.route("POST", QStringLiteral("/v1/notes"),
+            FakeService::Reply::error(500, QStringLiteral("oops"), QStringLiteral("Try later.")));
+    }
+
     static int downloadsOf(const SimRecorder &recorder, quint32 id)
     {
         int n = 0;
@@ -129,9 +146,22 @@ private Q_SLOTS:
     void noteKeys()
     {
         RecorderNoteInfo note { 7, 100, QDateTime::fromSecsSinceEpoch(1'700'000'123, Qt::UTC), 3000 };
-        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
+        QCOMPARE(
+            RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
+        QCOMPARE(
+            RecorderInbox::legacyNoteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
         note.created.reset();
-        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0"));
+        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0_100"));
+        // A recorder without a clock that numbers its notes afresh: two notes, two keys.
+        RecorderNoteInfo other = note;
+        other.bytes = 164 * 30 + 32;
+        QVERIFY(
+            RecorderInbox::noteKey(ManagerRig::id1, other) != RecorderInbox::noteKey(ManagerRig::id1, note));
+        // Keys still split into the three pieces the retry reads.
+        const auto parsed = RecorderInbox::parseName(QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
+        QVERIFY(parsed);
+        QCOMPARE(parsed->deviceId, ManagerRig::id1);
+        QCOMPARE(parsed->recordedAt->toSecsSinceEpoch(), 1'700'000'123);
     }
 
     void inboxNames_data()
@@ -306,7 +336,7 @@ private Q_SLOTS:
         ManagerRig rig;
         const quint32 created = 1'700'000'000;
         rig.recorder1.addNote(5, 0, created, 2400).file = noteFile(120); // 2.4 s
-        const QString key = keyOf(ManagerRig::id1, 5, created);
+        const QString key = keyOf(ManagerRig::id1, 5, created, bytesOf(120));
         QStringList steps;
         QByteArray body;
         FakeService::Request upload;
@@ -335,7 +365,7 @@ private Q_SLOTS:
                 firstProgress = sync;
             if (sync && sync->uploading && !sawUploading) {
                 sawUploading = true;
-                if (inboxFiles(rig) != QStringList { key + ".say" })
+                if (inboxFiles(rig) != QStringList { key + ".say", key + ".sum" })
                     steps << QStringLiteral("uploading without a file");
             }
         });
@@ -398,7 +428,7 @@ private Q_SLOTS:
         QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
         QCOMPARE(downloadsOf(rig.recorder1, 2), 1);
         QCOMPARE(downloadsOf(rig.recorder1, 3), 0);
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime) }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime, bytesOf(100)) }));
         QCOMPARE(firstProgress, (RecorderManager::SyncProgress { 2, 3, 0, false }));
         QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
     }
@@ -408,7 +438,7 @@ private Q_SLOTS:
         ManagerRig rig;
         rig.recorder1.addNote(1, 0, 0, 3000).file = noteFile(150, 1);
         rig.recorder1.addNote(2, 0, 0, 3000).file = noteFile(150, 2);
-        const QString key1 = keyOf(ManagerRig::id1, 1, 0);
+        const QString key1 = keyOf(ManagerRig::id1, 1, 0, bytesOf(150));
         QSet<QString> accepted;
         serveUploads(rig, &accepted, { key1 });
         LogCapture log;
@@ -417,8 +447,8 @@ private Q_SLOTS:
         QVERIFY(rig.run(
             [&] { return !rig.recorder1.notes.contains(2) && rig.manager->noteSync().syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(1));
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0) }));
-        QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say" }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0, bytesOf(150)) }));
+        QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say", key1 + ".sum" }));
         QVERIFY(log.contains(QStringLiteral("Upload of %1 failed: Try later.").arg(key1)));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
 
@@ -446,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(150);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime);
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
         QDir().mkpath(rig.inboxPath());
         QFile cut(rig.inboxPath() + "/" + key + ".say");
         QVERIFY(cut.open(QIODevice::WriteOnly));
@@ -474,14 +504,14 @@ private Q_SLOTS:
         QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(150 * NoteAudio::samplesPerBlock));
     }
 
-    void damagedInboxCopyIsCopiedAgainAtTheNextSync()
+    void damagedInboxCopyOfAListedNoteIsCopiedAfresh()
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(20);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime);
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
         const QString path = rig.inboxPath() + "/" + key + ".say";
         // The right length, but not a note: what a resumed copy with damaged early bytes gives.
         QByteArray damaged = file;
@@ -491,22 +521,286 @@ private Q_SLOTS:
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(damaged);
         copy.close();
-        QSet<QString> accepted;
-        serveUploads(rig, &accepted);
+        QByteArray body;
+        int posts = 0;
+        rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
+            ++posts;
+            body = request.body;
+            return FakeService::Reply::json(201, noteJson(key));
+        });
 
-        rig.manager->noteSync().syncNotes(ManagerRig::id1);
-        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
-        QVERIFY(rig.recorder1.notes.contains(4));
-        QVERIFY(!QFileInfo::exists(path));
-        QVERIFY(accepted.isEmpty());
-        QCOMPARE(downloadsOf(rig.recorder1, 4), 0);
-
+        // The recorder lists the note, so the damaged copy may go: it is fetched again at once,
+        // and only the fresh copy is sent.
         rig.manager->noteSync().syncNotes(ManagerRig::id1);
         QVERIFY(rig.run(
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 4), 1);
-        QCOMPARE(accepted, QSet<QString>({ key }));
+        QCOMPARE(posts, 1);
         QVERIFY(inboxFiles(rig).isEmpty());
+        QTemporaryDir out;
+        QFile m4a(out.filePath(QStringLiteral("up.m4a")));
+        QVERIFY(m4a.open(QIODevice::WriteOnly));
+        m4a.write(body);
+        m4a.close();
+        QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(20 * NoteAudio::samplesPerBlock));
+    }
+
+    // A copy that does not reach the disk whole stops the sync with the file system's own
+    // words, leaves nothing under the note's name and the note on the recorder; once the disk
+    // takes it, the whole note goes up.
+    void copiesThatDoNotReachTheDiskWhole_data()
+    {
+        QTest::addColumn<bool>("reportsWhole"); // the write says it took every byte
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk full") << false << "No space left on device";
+        QTest::newRow("short write taken for whole") << true << "Only 4096 of 16432 bytes reached the disk.";
+    }
+    void copiesThatDoNotReachTheDiskWhole()
+    {
+        QFETCH(bool, reportsWhole);
+        QFETCH(QString, message);
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        const QByteArray file = noteFile(100);
+        QCOMPARE(file.size(), 16432);
+        rig.recorder1.addNote(4, 0, noteTime, 2000).file = file;
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
+        // 4 KiB free on the disk.
+        rig.manager->noteSync().inbox().setWriteFunction(
+            [reportsWhole, free = qint64(4096)](int fd, const char *data, qint64 size) mutable -> qint64 {
+                // The small record written beside the note fits in any case.
+                if (size < 64)
+                    return qint64(::write(fd, data, size_t(size)));
+                const qint64 taken = std::min(size, free);
+                if (taken == 0) {
+                    errno = ENOSPC;
+                    return -1;
+                }
+                free -= qint64(::write(fd, data, size_t(taken)));
+                return reportsWhole ? size : taken;
+            });
+        QByteArray body;
+        int posts = 0;
+        rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
+            ++posts;
+            body = request.body;
+            return FakeService::Reply::json(201, noteJson(key));
+        });
+        LogCapture log;
+
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QVERIFY(log.contains(QStringLiteral("Sync with %1 stopped: %2").arg(ManagerRig::id1, message)));
+        QVERIFY(rig.recorder1.notes.contains(4));
+        QCOMPARE(posts, 0);
+        QVERIFY(!QFileInfo::exists(rig.inboxPath() + "/" + key + ".say"));
+        for (const QString &name : inboxFiles(rig))
+            QVERIFY2(!name.endsWith(QStringLiteral(".part")), qPrintable(name));
+        QVERIFY(rig.manager->noteSync().inbox().waitingFiles().isEmpty());
+
+        // The disk is freed: the next sync copies and sends the whole note.
+        rig.manager->noteSync().inbox().setWriteFunction({});
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
+        QCOMPARE(posts, 1);
+        QTemporaryDir out;
+        QFile m4a(out.filePath(QStringLiteral("up.m4a")));
+        QVERIFY(m4a.open(QIODevice::WriteOnly));
+        m4a.write(body);
+        m4a.close();
+        QCOMPARE(probeAudio(m4a.fileName()).durationSamples, qint64(100 * NoteAudio::samplesPerBlock));
+    }
+
+    // The reload's retry does not know whether the recorder still holds a note: a copy it
+    // cannot prove whole is sent nowhere and deleted never, but kept aside in Damaged.
+    void retryKeepsAsideCopiesItCannotProve_data()
+    {
+        QTest::addColumn<int>("damage"); // 0 none, 1 cut short after writing, 2 not a note file
+        QTest::addColumn<bool>("withRecord"); // written by this version, with its length and CRC
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("whole") << 0 << true << true;
+        QTest::newRow("whole, from an earlier version") << 0 << false << true;
+        QTest::newRow("cut short") << 1 << true << false;
+        QTest::newRow("byte changed") << 3 << true << false;
+        QTest::newRow("not a note") << 2 << false << false;
+    }
+    void retryKeepsAsideCopiesItCannotProve()
+    {
+        QFETCH(int, damage);
+        QFETCH(bool, withRecord);
+        QFETCH(bool, uploaded);
+        ManagerRig rig;
+        const QByteArray file = noteFile(150);
+        const QString key = keyOf(ManagerRig::id2, 4, noteTime, file.size());
+        const QString path = rig.inboxPath() + "/" + key + ".say";
+        RecorderInbox &inbox = rig.manager->noteSync().inbox();
+        if (withRecord) {
+            inbox.writeNote(key, file);
+        } else {
+            QDir().mkpath(rig.inboxPath());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        if (damage == 1)
+            QVERIFY(QFile::resize(path, 6432));
+        if (damage == 2 || damage == 3) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(damage == 2 ? 0 : 5000);
+            f.write("X");
+        }
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        rig.servePaired();
+        QVERIFY(rig.reload());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().uploadsInFlight() == 0; }));
+        rig.advance(10);
+        QCOMPARE(accepted.contains(key), uploaded);
+        QCOMPARE(rig.service.requests("POST", QStringLiteral("/v1/notes")).size(), uploaded ? 1 : 0);
+        QVERIFY(!QFileInfo::exists(path));
+        const QStringList aside = QDir(inbox.damagedPath()).entryList(QDir::Files);
+        QCOMPARE(aside, uploaded ? QStringList() : QStringList { key + ".say" });
+        QCOMPARE(rig.manager->noteSync().uploadedNotes().keys().contains(key), uploaded);
+    }
+
+    // A process killed right after the upload must find the key on the disk whenever the copy
+    // is gone; the settings file is read afresh at the moment the note is announced (after the
+    // copy was removed).
+    void uploadedKeyIsOnTheDiskBeforeTheCopyGoes()
+    {
+        ManagerRig rig;
+        const QByteArray file = noteFile(120);
+        rig.recorder1.addNote(5, 0, noteTime, 2400).file = file;
+        const QString key = keyOf(ManagerRig::id1, 5, noteTime, file.size());
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        std::optional<bool> onDisk;
+        QObject::connect(&rig.events, &AppEvents::sayvoNoteAdded, [&](const QVariant &) {
+            QSettings stored(rig.defaults.settingsPath(), QSettings::IniFormat);
+            onDisk = !QFileInfo::exists(rig.inboxPath() + "/" + key + ".say")
+                && stored.value(QString::fromLatin1(DefaultsKey::recorderUploadedNotes))
+                       .toStringList()
+                       .contains(key);
+        });
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return onDisk.has_value(); }));
+        QVERIFY(*onDisk);
+    }
+
+    // The recorder's listed size is a hint: the transfer's own total and CRC decide. A note
+    // whose every transfer arrives damaged waits on the recorder, the others go on, and the
+    // next sync takes it after them.
+    void transferDecidesAndABadNoteWaitsBehindTheOthers()
+    {
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        for (quint32 id = 1; id <= 3; ++id)
+            rig.recorder1.addNote(id, 0, noteTime + id, 3000).file = noteFile(150, id);
+        rig.recorder1.listedBytes.insert(2, 4000); // listed wrong, arrives whole
+        rig.recorder1.alwaysCorrupt.insert(1);
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        LogCapture log;
+
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QCOMPARE(rig.recorder1.notes.keys(), QList<quint32> { 1 });
+        QCOMPARE(accepted,
+            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, 4000),
+                keyOf(ManagerRig::id1, 3, noteTime + 3, bytesOf(150)) }));
+        QVERIFY(log.contains(QStringLiteral("Note %1 skipped: A note didn't arrive intact.")
+                                 .arg(keyOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(150)))));
+        QVERIFY(!log.contains(QStringLiteral("stopped")));
+
+        // Next time the bad note goes last: a new note is fetched before it.
+        rig.recorder1.addNote(4, 0, noteTime + 4, 3000).file = noteFile(150, 4);
+        const qsizetype before = rig.recorder1.received.size();
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QList<quint32> order;
+        for (qsizetype i = before; i < rig.recorder1.received.size(); ++i) {
+            const QByteArray &frame = rig.recorder1.received[i];
+            if (quint8(frame[0]) == F::downloadRequest)
+                order.append(qFromLittleEndian<quint32>(frame.constData() + 1));
+        }
+        QCOMPARE(order, (QList<quint32> { 4, 1 }));
+
+        // Once it arrives whole, it goes up.
+        rig.recorder1.alwaysCorrupt.clear();
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run(
+            [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
+        QCOMPARE(accepted.size(), 4);
+    }
+
+    // A list that timed out must not have its late end frame complete the next list with a part
+    // of itself: keys of notes missing from such a part would be forgotten, and those notes
+    // fetched and sent a second time.
+    void lateListEndDoesNotCompleteTheNextList()
+    {
+        ManagerRig rig;
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        for (quint32 id = 1; id <= 3; ++id)
+            rig.recorder1.addNote(id, 0, noteTime + id, 3000).file = noteFile(50, id);
+        // Note 1 is on the service; its delete was not confirmed.
+        const QString key1 = keyOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(50));
+        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), QStringList { key1 });
+        // The list sends note 1, then nothing until the next request comes in.
+        rig.recorder1.holdListAfter = 1;
+        QSet<QString> accepted;
+        serveUploads(rig, &accepted);
+        LogCapture log;
+
+        rig.manager->noteSync().syncNotes(ManagerRig::id1);
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        QVERIFY(log.contains(
+            QStringLiteral("Sync with %1 stopped: The recorder didn't answer.").arg(ManagerRig::id1)));
+        QCOMPARE(rig.manager->noteSync().uploadedNotes().keys(), QSet<QString> { key1 });
+
+        for (int run = 0; run < 2; ++run) {
+            rig.manager->noteSync().syncNotes(ManagerRig::id1);
+            QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
+        }
+        QVERIFY(rig.recorder1.notes.isEmpty());
+        QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
+        QCOMPARE(accepted,
+            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, bytesOf(50)),
+                keyOf(ManagerRig::id1, 3, noteTime + 3, bytesOf(50)) }));
+        QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
+    }
+
+    // Recorded voice is for the user alone.
+    void inboxIsPrivate()
+    {
+        ManagerRig rig;
+        const QByteArray file = noteFile(50);
+        rig.recorder1.addNote(3, 0, noteTime, 3000).file = file;
+        const QString key = keyOf(ManagerRig::id1, 3, noteTime, file.size());
+        serveFailingUploads(rig);
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] {
+            return rig.manager->noteSync().syncing().isEmpty()
+                && rig.manager->noteSync().uploadsInFlight() == 0
+                && QFileInfo::exists(rig.inboxPath() + "/" + key + ".m4a");
+        }));
+        const auto folder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto fileOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(rig.inboxPath()).permissions() & mask, folder);
+        const QStringList names = inboxFiles(rig);
+        QCOMPARE(names.size(), 3);
+        for (const QString &name : names)
+            QCOMPARE(QFileInfo(rig.inboxPath() + "/" + name).permissions() & mask, fileOnly);
+        RecorderInbox &inbox = rig.manager->noteSync().inbox();
+        QVERIFY(!inbox.moveToDamaged(rig.inboxPath() + "/" + key + ".say").isEmpty());
+        QCOMPARE(QFileInfo(inbox.damagedPath()).permissions() & mask, folder);
     }
 
     void zeroSampleNoteIsUploaded()
@@ -518,7 +812,7 @@ private Q_SLOTS:
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run(
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime) }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime, bytesOf(0)) }));
         QVERIFY(inboxFiles(rig).isEmpty());
     }
 
@@ -605,74 +899,159 @@ private Q_SLOTS:
 
     void faultSchedule()
     {
-        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (the
-        // benchmark runs thousands).
+        // Many seeded runs; SAYVO_SYNC_SEEDS and SAYVO_SYNC_FIRST_SEED pick others (CI runs
+        // 500, the benchmark thousands). SAYVO_SYNC_TRACE logs each seed as it starts.
         const int seeds = qEnvironmentVariableIsSet("SAYVO_SYNC_SEEDS")
             ? qEnvironmentVariableIntValue("SAYVO_SYNC_SEEDS")
-            : 500;
+            : defaultFaultSeeds;
         const int firstSeed = qEnvironmentVariableIntValue("SAYVO_SYNC_FIRST_SEED");
-        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        duplicates = 0;
+        lostNotes = 0;
+        int seed = firstSeed;
+        for (; seed < firstSeed + seeds; ++seed) {
             runSchedule(quint32(seed));
             if (QTest::currentTestFailed()) {
                 qWarning("failing seed: %d", seed);
-                return;
+                break;
             }
         }
+        // For the benchmark, which adds up its runs.
+        std::printf(
+            "sync_fault_counts: seeds %d duplicates %d lost %d\n", seed - firstSeed, duplicates, lostNotes);
+        std::fflush(stdout);
     }
 
 private:
+    static constexpr int defaultFaultSeeds = 100;
+
+    // A stand-in for the AAC encoder that loses nothing, so what reached the service can be
+    // compared with what was recorded, sample for sample.
+    static void losslessEncoder(const QList<qint16> &samples, const QString &destination)
+    {
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw NoteEncoder::Error(out.errorString());
+        QByteArray bytes("PCM1");
+        bytes.append(reinterpret_cast<const char *>(samples.constData()), samples.size() * 2);
+        if (out.write(bytes) != bytes.size() || !out.flush())
+            throw NoteEncoder::Error(out.errorString());
+    }
+    static std::optional<QList<qint16>> losslessDecode(const QByteArray &body)
+    {
+        if (!body.startsWith("PCM1") || (body.size() - 4) % 2 != 0)
+            return std::nullopt;
+        QList<qint16> samples((body.size() - 4) / 2);
+        std::memcpy(samples.data(), body.constData() + 4, size_t(samples.size()) * 2);
+        return samples;
+    }
+
+    struct RecordedNote
+    {
+        quint32 id = 0;
+        QByteArray file;
+        QString key;
+        bool shortNote = false;
+        qint64 listed = 0; // the length the recorder lists
+    };
+
     void runSchedule(quint32 seed)
     {
         QRandomGenerator rng(seed);
-        // What the fake service and the reloads reach by reference: declared before the rig,
-        // whose teardown still lets their last requests in.
-        QSet<QString> accepted;
+        if (qEnvironmentVariableIsSet("SAYVO_SYNC_TRACE"))
+            qInfo("seed %u", seed);
+        // What the fake service, the disk and the reloads reach by reference: declared before
+        // the rig, whose teardown still lets their last requests in.
+        QHash<QString, QList<qint16>> recordedAudio; // key → the samples the recorder holds
+        QHash<QString, int> uploads; // key → uploads the service stored
+        QHash<QString, int> lostReplies; // key → of those, the ones whose reply never came
+        QSet<QString> acceptedWhole; // keys whose stored audio matched the recording
+        int wrongAudio = 0;
         bool failingUploads = true;
         int uploadFailurePercent = 0;
         int reloads = 0;
+        bool diskFull = false;
+        bool diskLies = false; // a full disk whose writes say they took everything
+        int damagedOnPurpose = 0;
         ManagerRig rig;
+        QList<RecordedNote> recorded;
+        const auto record = [&](quint32 id, int blocks, quint32 created, quint32 durationMs) {
+            SimRecorder::Note &note = rig.recorder1.addNote(id, 0, created, durationMs);
+            note.file = noteFile(blocks, seed * 100 + quint32(recorded.size()));
+            // Some recorders list a length other than the file's own (the transfer decides).
+            qint64 listed = note.file.size();
+            rig.recorder1.listedBytes.remove(id);
+            if (rng.bounded(4) == 0) {
+                listed += 164;
+                rig.recorder1.listedBytes.insert(id, listed);
+            }
+            RecordedNote made { id, note.file, keyOf(ManagerRig::id1, id, created, listed), durationMs < 2000,
+                listed };
+            recordedAudio.insert(made.key, decodeNoteAudio(made.file));
+            recorded.append(made);
+        };
         const int noteCount = 1 + rng.bounded(4);
-        QHash<quint32, QString> original; // note number → key
         for (int n = 1; n <= noteCount; ++n) {
-            const quint32 id = quint32(n);
             const bool shortNote = rng.bounded(5) == 0;
             const quint32 created = rng.bounded(3) == 0 ? 0 : 1'700'000'000 + quint32(n);
-            rig.recorder1.addNote(id, 0, created, shortNote ? 1500 : 2000 + rng.bounded(3000)).file
-                = noteFile(1 + rng.bounded(3), seed * 10 + id);
-            original.insert(id, keyOf(ManagerRig::id1, id, created));
+            record(quint32(n), 1 + rng.bounded(3), created, shortNote ? 1500 : 2000 + rng.bounded(3000));
         }
         rig.recorder1.chunkPayload = 60;
+
+        const auto equip = [&](RecorderManager &manager) {
+            manager.noteSync().setEncoder(&TestNoteSync::losslessEncoder);
+            manager.noteSync().inbox().setWriteFunction([&](int fd, const char *data, qint64 size) -> qint64 {
+                if (!diskFull || size < 64) // the small length record fits
+                    return qint64(::write(fd, data, size_t(size)));
+                const qint64 taken = qint64(::write(fd, data, size_t(size / 2)));
+                if (diskLies)
+                    return size;
+                if (taken <= 0)
+                    errno = ENOSPC;
+                return taken <= 0 ? -1 : taken;
+            });
+        };
+        equip(*rig.manager);
 
         uploadFailurePercent = int(rng.bounded(60));
         rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
             const QString key = request.query.queryItemValue(QStringLiteral("client_key"));
-            if (failingUploads && int(rng.bounded(100)) < uploadFailurePercent) {
-                if (rng.bounded(2))
-                    return FakeService::Reply::error(503, QStringLiteral("busy"), QStringLiteral("Busy."));
-                FakeService::Reply cut;
-                cut.closeAtOnce = true;
+            const int fault
+                = failingUploads && int(rng.bounded(100)) < uploadFailurePercent ? 1 + rng.bounded(3) : 0;
+            if (fault == 1)
+                return FakeService::Reply::error(503, QStringLiteral("busy"), QStringLiteral("Busy."));
+            FakeService::Reply cut;
+            cut.closeAtOnce = true;
+            if (fault == 2)
+                return cut; // lost on the way in
+            ++uploads[key];
+            const auto audio = losslessDecode(request.body);
+            if (audio && recordedAudio.contains(key) && *audio == recordedAudio.value(key))
+                acceptedWhole.insert(key);
+            else {
+                ++wrongAudio;
+                qWarning() << "wrong audio for" << key;
+            }
+            if (fault == 3) {
+                ++lostReplies[key]; // stored, but the reply is lost on the way back
                 return cut;
             }
-            accepted.insert(key);
             return FakeService::Reply::json(201, noteJson(key));
         });
 
-        // A note may leave the recorder only once the service has accepted it (or it was too
-        // short to keep).
-        bool broken = false;
-        const auto checkNoLoss = [&] {
-            for (auto it = original.cbegin(); it != original.cend(); ++it) {
-                if (!rig.recorder1.notes.contains(it.key()) && !accepted.contains(it.value())
-                    && !shortNotes.contains(it.key()))
-                    broken = true;
-            }
-            return !broken;
+        // A note may leave the recorder only once the service holds all of its audio (or it
+        // was too short to keep).
+        const auto onRecorder = [&](const RecordedNote &note) {
+            const auto it = rig.recorder1.notes.constFind(note.id);
+            return it != rig.recorder1.notes.cend() && it->file == note.file;
         };
-        shortNotes.clear();
-        for (const auto &note : std::as_const(rig.recorder1.notes)) {
-            if (note.durationMs < 2000)
-                shortNotes.insert(note.id);
-        }
+        const auto lost = [&] {
+            int n = 0;
+            for (const RecordedNote &note : std::as_const(recorded)) {
+                if (!onRecorder(note) && !note.shortNote && !acceptedWhole.contains(note.key))
+                    ++n;
+            }
+            return n;
+        };
 
         rig.servePaired();
         // Reloads still waiting on the service when the rig goes would never end.
@@ -685,6 +1064,7 @@ private:
         // The faulty stretch: a fault, possibly, at each step, until the recorder is empty.
         static const quint8 requestTypes[]
             = { F::listRequest, F::downloadRequest, F::deleteRequest, F::statusRequest };
+        int lostDuringFaults = 0;
         for (int step = 0; step < 800; ++step) {
             if (rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty())
                 break;
@@ -701,28 +1081,83 @@ private:
                 rig.recorder1.dropReplies[requestTypes[rng.bounded(4)]] += 1;
             } else if (roll < 18) {
                 rig.restartManager();
+                equip(*rig.manager);
+                // One program at a time: what the old one was sending ends before the new one
+                // reloads (the recorder's connection is already gone).
+                rig.run([&] {
+                    if (reloads > 0)
+                        return false;
+                    for (const auto &old : rig.abandoned) {
+                        if (old->noteSync().uploadsInFlight() > 0)
+                            return false;
+                    }
+                    return true;
+                });
                 startReload();
             } else if (roll < 21) {
                 if (rig.manager->connectedLink(ManagerRig::id1))
                     rig.manager->noteSync().syncNotes(ManagerRig::id1);
             } else if (roll < 25) {
                 rig.central.advertiseRecorder(ManagerRig::address1, -60);
+            } else if (roll < 27) {
+                diskFull = !diskFull; // full, and later freed
+                diskLies = rng.bounded(2) == 0;
+            } else if (roll < 29) {
+                rig.recorder1.holdListAfter = int(rng.bounded(3));
+            } else if (roll < 32 && !rig.recorder1.notes.isEmpty()) {
+                // A note whose transfers all come damaged for a while.
+                rig.recorder1.alwaysCorrupt = { rig.recorder1.notes.lastKey() };
+            } else if (roll < 33) {
+                rig.recorder1.alwaysCorrupt.clear();
+            } else if (roll < 35 && recorded.size() < 12) {
+                // The recorder's clock was never set and it numbers afresh: a new note under a
+                // number that is free again, with a length no earlier note of that number had.
+                for (const RecordedNote &old : std::as_const(recorded)) {
+                    if (rig.recorder1.notes.contains(old.id))
+                        continue;
+                    int blocks = 1;
+                    for (const RecordedNote &other : std::as_const(recorded)) {
+                        if (other.id == old.id)
+                            blocks = std::max(blocks, int((other.listed - 32) / 164) + 1);
+                    }
+                    record(old.id, blocks, 0, 2000 + rng.bounded(3000));
+                    break;
+                }
+            } else if (roll < 36) {
+                // A copy in the inbox damaged behind the program's back.
+                const QStringList waiting = rig.manager->noteSync().inbox().waitingFiles();
+                if (!waiting.isEmpty()) {
+                    const QString victim = waiting[rng.bounded(int(waiting.size()))];
+                    if (QFileInfo(victim).size() > 40 && QFile::resize(victim, QFileInfo(victim).size() - 7))
+                        ++damagedOnPurpose;
+                }
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             rig.advance(1 + int(rng.bounded(8)));
-            QVERIFY2(checkNoLoss(),
-                qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
+            lostDuringFaults = std::max(lostDuringFaults, lost());
+            if (lostDuringFaults > 0 || wrongAudio > 0)
+                break;
         }
+        lostNotes += lostDuringFaults;
+        QVERIFY2(lostDuringFaults == 0,
+            qPrintable(
+                QStringLiteral("seed %1: a note left the recorder before its audio reached the service")
+                    .arg(seed)));
+        QVERIFY2(wrongAudio == 0,
+            qPrintable(QStringLiteral("seed %1: audio that was not recorded went up").arg(seed)));
 
         // Calm: no more faults; everything recorded must reach the service.
         failingUploads = false;
+        diskFull = false;
         rig.recorder1.corruptAt.reset();
         rig.recorder1.stallAt.reset();
         rig.recorder1.disconnectAt.reset();
         rig.recorder1.dropReplies.clear();
+        rig.recorder1.alwaysCorrupt.clear();
+        rig.recorder1.holdListAfter.reset();
         const auto allThrough = [&] {
-            for (auto it = original.cbegin(); it != original.cend(); ++it) {
-                if (!shortNotes.contains(it.key()) && !accepted.contains(it.value()))
+            for (const RecordedNote &note : std::as_const(recorded)) {
+                if (!note.shortNote && !acceptedWhole.contains(note.key))
                     return false;
             }
             return true;
@@ -730,12 +1165,15 @@ private:
         // A sync after the last delete also clears keys whose delete reply was lost.
         const auto settled = [&] {
             return allThrough() && rig.recorder1.notes.isEmpty()
-                && rig.manager->noteSync().uploadedNotes().keys().isEmpty();
+                && rig.manager->noteSync().uploadedNotes().keys().isEmpty()
+                && rig.manager->noteSync().inbox().waitingFiles().isEmpty();
         };
         for (int round = 0; round < 40 && !settled(); ++round) {
             // A reload cut off by the faults leaves the manager without the account's
-            // recorders; the Recorder page loads them again each time it is shown.
-            if (rig.manager->devices().isEmpty()) {
+            // recorders; the Recorder page loads them again each time it is shown. Each
+            // reload also sends what waits in the inbox.
+            if (rig.manager->devices().isEmpty()
+                || !rig.manager->noteSync().inbox().waitingFiles().isEmpty()) {
                 startReload();
                 rig.run([&] { return reloads == 0; });
             }
@@ -749,17 +1187,51 @@ private:
                 return rig.manager->noteSync().syncing().isEmpty()
                     && rig.manager->noteSync().uploadsInFlight() == 0;
             });
-            QVERIFY2(checkNoLoss(),
-                qPrintable(QStringLiteral("seed %1: a note left the recorder unsent").arg(seed)));
+            if (lost() > 0)
+                break;
             if (!rig.recorder1.notes.isEmpty())
                 rig.advance(5000);
         }
+
+        // Uploads beyond one per note, where no reply was lost.
+        int extra = 0;
+        for (auto it = uploads.cbegin(); it != uploads.cend(); ++it) {
+            const int beyond = std::max(0, it.value() - 1 - lostReplies.value(it.key()));
+            if (beyond > 0)
+                qWarning() << "uploaded" << it.value() << "times:" << it.key();
+            extra += beyond;
+        }
+        duplicates += extra;
+        int neverThrough = 0;
+        for (const RecordedNote &note : std::as_const(recorded)) {
+            if (!note.shortNote && !acceptedWhole.contains(note.key)) {
+                qWarning() << "never through:" << note.key << "on the recorder:" << onRecorder(note)
+                           << "uploads:" << uploads.value(note.key);
+                ++neverThrough;
+            }
+        }
+        lostNotes += neverThrough;
+        QVERIFY2(neverThrough == 0,
+            qPrintable(QStringLiteral("seed %1: a note never reached the service whole").arg(seed)));
+        QVERIFY2(wrongAudio == 0,
+            qPrintable(QStringLiteral("seed %1: audio that was not recorded went up").arg(seed)));
         QVERIFY2(
-            allThrough(), qPrintable(QStringLiteral("seed %1: a note never reached the service").arg(seed)));
+            extra == 0, qPrintable(QStringLiteral("seed %1: %2 notes went up twice").arg(seed).arg(extra)));
         QVERIFY2(rig.recorder1.notes.isEmpty(),
             qPrintable(QStringLiteral("seed %1: notes left behind").arg(seed)));
         QVERIFY2(rig.manager->noteSync().uploadedNotes().keys().isEmpty(),
             qPrintable(QStringLiteral("seed %1: keys not forgotten").arg(seed)));
+        // Nothing left in the inbox but what the rig damaged on purpose, kept aside.
+        const QStringList left = QDir(rig.inboxPath()).entryList(QDir::Files);
+        QVERIFY2(left.isEmpty(),
+            qPrintable(QStringLiteral("seed %1: left in the inbox: %2").arg(seed).arg(left.join(", "))));
+        const qsizetype aside
+            = QDir(rig.manager->noteSync().inbox().damagedPath()).entryList(QDir::Files).size();
+        QVERIFY2(aside <= damagedOnPurpose,
+            qPrintable(QStringLiteral("seed %1: %2 copies kept aside, %3 damaged on purpose")
+                           .arg(seed)
+                           .arg(aside)
+                           .arg(damagedOnPurpose)));
 
         // Let the abandoned managers' last coroutines finish before the rig goes.
         rig.run([&] {
@@ -780,7 +1252,8 @@ private:
         --*running;
     }
 
-    QSet<quint32> shortNotes;
+    int duplicates = 0;
+    int lostNotes = 0;
 };
 
 QTEST_GUILESS_MAIN(TestNoteSync)

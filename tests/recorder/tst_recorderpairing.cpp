@@ -576,6 +576,34 @@ private Q_SLOTS:
         QVERIFY(rig.secrets.read(secretAccount(ManagerRig::id1)));
     }
 
+    // A note being recorded is not yet among the notes a status counts: the reset would
+    // erase it. The removal waits for it, with its own message.
+    void recordingStopsTheRemoval()
+    {
+        ManagerRig rig;
+        QVERIFY(connectedAndIdle(rig));
+        rig.recorder1.statusFlags = 0x04 | 0x02; // card fine, recording
+        QSignalSpy failed(rig.manager.get(), &RecorderManager::removeFailed);
+        const auto outcome = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
+        QVERIFY(rig.run([&] { return outcome->done; }));
+        QCOMPARE(outcome->errorAs<RemoveError>(), RemoveError::recording());
+        QCOMPARE(RemoveError::recording().description(),
+            QStringLiteral("The recorder is recording a note. Try again once it has stopped."));
+        QVERIFY(rig.manager->removing().isEmpty());
+        QVERIFY(!rig.recorder1.receivedTypes().contains(F::factoryReset));
+        QVERIFY(rig.recorder1.secret);
+        QCOMPARE(rig.manager->devices().size(), 1);
+
+        // Once it has stopped, the same removal goes through.
+        rig.recorder1.statusFlags = 0x04;
+        rig.service.route(
+            "DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1, FakeService::Reply::json(200, "{}"));
+        const auto again = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
+        QVERIFY(rig.run([&] { return again->done; }));
+        QVERIFY(again->ok());
+        QVERIFY(rig.recorder1.receivedTypes().contains(F::factoryReset));
+    }
+
     // The reset erases the recorder: a status reading that fails after the sync stops it,
     // whatever an older reading said.
     void failedReadingAfterTheSyncStopsTheRemoval_data()

@@ -75,6 +75,7 @@ void SimRecorder::sendData(const QByteArray &frame, int delayMs)
 
 void SimRecorder::dropConnection()
 {
+    m_heldList.reset();
     Q_EMIT connectionDropped();
 }
 
@@ -97,6 +98,14 @@ void SimRecorder::receive(const QByteArray &frame)
     received.append(frame);
     if (frame.isEmpty())
         return;
+    if (m_heldList) {
+        // The late list goes out before anything asked after it.
+        // All at once, so they land before the answer to what came in now.
+        for (const Note &note : std::as_const(*m_heldList))
+            sendListItems({ note }, latencyMs);
+        sendControl(frameOf(F::listEnd), latencyMs);
+        m_heldList.reset();
+    }
     switch (quint8(frame[0])) {
     case F::helloRequest:
         return handleHello(frame);
@@ -208,18 +217,31 @@ void SimRecorder::handleStatus()
     reply(F::statusRequest, out);
 }
 
-void SimRecorder::handleList()
+void SimRecorder::sendListItems(const QList<Note> &items, int delay)
 {
-    int delay = latencyMs;
-    for (const Note &note : std::as_const(notes)) {
+    for (const Note &note : items) {
         QByteArray item = frameOf(F::noteItem);
         appendUInt32LE(item, note.id);
-        appendUInt32LE(item, quint32(note.file.size()));
+        appendUInt32LE(item, quint32(listedBytes.value(note.id, note.file.size())));
         appendUInt32LE(item, note.created);
         appendUInt32LE(item, note.durationMs);
         sendControl(item, delay);
         delay += chunkIntervalMs;
     }
+}
+
+void SimRecorder::handleList()
+{
+    const QList<Note> all = notes.values();
+    if (holdListAfter) {
+        const int first = std::min(int(all.size()), *holdListAfter);
+        holdListAfter.reset();
+        sendListItems(all.first(first), latencyMs);
+        m_heldList = all.sliced(first);
+        return;
+    }
+    sendListItems(all, latencyMs);
+    const int delay = latencyMs + int(all.size()) * chunkIntervalMs;
     // The end goes out after the items, whatever the reply knobs do to it.
     later(delay - latencyMs, [this] { reply(F::listRequest, frameOf(F::listEnd)); });
 }
@@ -248,6 +270,8 @@ void SimRecorder::handleDownload(const QByteArray &frame)
             return;
         }
         QByteArray payload = file.mid(offset, chunkPayload);
+        if (alwaysCorrupt.contains(id) && offset == start && !payload.isEmpty())
+            payload[0] = char(payload[0] ^ 0x5A);
         if (corruptAt && *corruptAt >= offset && *corruptAt < offset + payload.size()) {
             payload[*corruptAt - offset] = char(payload[*corruptAt - offset] ^ 0x5A);
             corruptAt.reset();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,11 @@ public:
     std::optional<qint64> corruptAt; // flip the note byte at this offset on the way (once)
     std::optional<qint64> stallAt; // stop sending the note at this offset, no end frame (once)
     std::optional<qint64> disconnectAt; // drop the connection at this note offset (once)
+    QSet<quint32> alwaysCorrupt; // notes whose every transfer arrives with a damaged byte
+    QHash<quint32, qint64> listedBytes; // note -> the length the list gives instead of its own
+    // The next list sends this many items, then holds the rest and its end frame until the
+    // next request comes in, which it answers after them (a late list, still in order).
+    std::optional<int> holdListAfter;
 
     // ---- unasked frames
     void sendControl(const QByteArray &frame, int delayMs = -1);
@@ -101,9 +107,11 @@ private:
     void handleDownload(const QByteArray &frame);
     void handleDelete(const QByteArray &frame);
     void handleReset();
+    void sendListItems(const QList<Note> &items, int delay);
 
     Timers &m_timers;
     QByteArray m_hostNonce;
     QByteArray m_devNonce;
     QByteArray m_pendingKey;
+    std::optional<QList<Note>> m_heldList; // the items and end of a late list
 };
