@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test test-asan bench fuzz format deps build clean install package
+.PHONY: run test check test-asan build-asan check-asan bench fuzz format deps build clean install package
 
 deps:
 	@scripts/install-deps
@@ -21,6 +21,10 @@ run: build
 	$(BUILD)/src/sayvo
 
 test: build
+	@$(MAKE) --no-print-directory check
+
+# The tests of the last build, without building.
+check:
 	scripts/with-test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
 
 # The program and its desktop files under $(PREFIX) (DESTDIR=... stages them elsewhere). The
@@ -32,11 +36,20 @@ install: build
 package: build
 	umask 022 && cmake --build $(BUILD) --target package
 
-# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer. Line tables and
+# -O1 are enough for the sanitizers' reports and build and run faster than -O0 -g; the
+# benchmarks and tools, which the plain build already compiles, are left out.
+ASAN_OPT_FLAGS ?= -O1 -g1
+build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_WERROR=ON -DSAYVO_SANITIZE=ON \
-	  -DSAYVO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DCMAKE_C_FLAGS_DEBUG="$(ASAN_OPT_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_OPT_FLAGS)" \
+	  -DSAYVO_BUILD_BENCH=OFF -DSAYVO_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: build-asan
+	@$(MAKE) --no-print-directory check-asan
+
+check-asan:
 	scripts/with-test-env ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure -LE no-asan $(CTEST_FLAGS)
 
 bench: build

@@ -13,6 +13,60 @@ if(SAYVO_SANITIZE)
   target_link_options(sayvo_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The linker: the many test executables link much faster with lld or mold than with ld.bfd.
+# SAYVO_LINKER names one (lld, mold, gold, or "system" for the compiler's default); left
+# empty, the first of mold, lld and gold the compiler accepts.
+set(SAYVO_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (empty: the fastest one found)")
+include(CheckLinkerFlag)
+set(sayvo_linker "${SAYVO_LINKER}")
+if(NOT sayvo_linker)
+  foreach(candidate mold lld gold)
+    check_linker_flag(CXX -fuse-ld=${candidate} SAYVO_HAVE_LD_${candidate})
+    if(SAYVO_HAVE_LD_${candidate})
+      set(sayvo_linker ${candidate})
+      break()
+    endif()
+  endforeach()
+endif()
+if(sayvo_linker AND NOT sayvo_linker STREQUAL "system")
+  add_link_options(-fuse-ld=${sayvo_linker})
+endif()
+
+# Precompiled headers: one for the libraries, one for the test and benchmark programs (they
+# differ in -fPIC and -fPIE, which a compiled header must match), each compiled once and
+# reused by every target of its kind through sayvo_use_pch. The compiler checks that the
+# macros a compiled header looked at are defined alike where it is used, so the headers hold
+# only what no target's own definitions change (see cmake/pch/).
+option(SAYVO_PCH "Precompile the Qt, QCoro and standard headers the sources share" ON)
+if(SAYVO_PCH)
+  # A compiled header the compiler refuses is silently parsed as text: say so, without
+  # failing the build over it.
+  target_compile_options(sayvo_options INTERFACE
+    $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Winvalid-pch -Wno-error=invalid-pch>)
+  # libpulse's and AT-SPI's flags define _REENTRANT, which the C library headers look at: the
+  # same everywhere, the one compiled header serves those sources too. It changes nothing else,
+  # as glibc ignores it where _GNU_SOURCE is defined, which g++ always does.
+  target_compile_definitions(sayvo_options INTERFACE _REENTRANT)
+  add_library(sayvo_pch_library STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/pch_library.cpp)
+  target_link_libraries(sayvo_pch_library PRIVATE sayvo_options Qt6::Core QCoro6::Core)
+  target_precompile_headers(sayvo_pch_library PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/SayvoPch.h>)
+  add_executable(sayvo_pch_program EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pch/pch_program.cpp)
+  target_link_libraries(sayvo_pch_program PRIVATE sayvo_options Qt6::Core QCoro6::Core)
+  target_precompile_headers(sayvo_pch_program PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/SayvoProgramPch.h>)
+endif()
+
+# sayvo_use_pch(TARGET library|program): TARGET's C++ sources start from that kind's compiled
+# header. It links what the header includes (Qt Core and QCoro): the compiler reads the header
+# as text where it cannot use the compiled one.
+function(sayvo_use_pch target kind)
+  if(SAYVO_PCH)
+    target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core)
+    target_precompile_headers(${target} REUSE_FROM sayvo_pch_${kind})
+  endif()
+endfunction()
+
 # sayvo_library(NAME SOURCES ... [DEPS ...]): one static library per source folder, its files
 # listed by hand so the list says what the area holds.
 function(sayvo_library name)
@@ -20,6 +74,7 @@ function(sayvo_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC sayvo_options ${ARG_DEPS})
+  sayvo_use_pch(${name} library)
 endfunction()
 
 # sayvo_test(NAME SOURCES ... [LIBS ...] [LOCKS ...] [LABELS ...] [TIMEOUT s]):
@@ -29,6 +84,7 @@ function(sayvo_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE sayvo_options sayvo_testsupport Qt6::Test ${ARG_LIBS})
+  sayvo_use_pch(${name} program)
   add_test(NAME ${name} COMMAND ${name})
   # Tests that need a real X server say so with the x11 lock; the rest draw offscreen.
   if("x11" IN_LIST ARG_LOCKS)
@@ -59,5 +115,6 @@ function(sayvo_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE sayvo_options ${ARG_LIBS})
+  sayvo_use_pch(${name} program)
   set_property(GLOBAL APPEND PROPERTY SAYVO_BENCHES ${name})
 endfunction()
