@@ -12,7 +12,9 @@
 #include "platform/Clipboard.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
+#include "shell/Palette.h"
 
+#include <QColor>
 #include <QQmlEngine>
 #include <algorithm>
 
@@ -649,4 +651,11 @@ QString HomeModel::minutesText() const
 {
     return m_services ? m_formats->minutes(shown(m_today, m_todayStart, now(), *m_formats).durationMs)
                       : QString();
+}
+
+QString HomeModel::hintMarkup() const
+{
+    return hintBefore().toHtmlEscaped()
+        + QStringLiteral("<b><font color=\"%1\">").arg(QColor(Palette::ink).name())
+        + hintKey().toHtmlEscaped() + QStringLiteral("</font></b>") + hintAfter().toHtmlEscaped();
 }

@@ -56,8 +56,8 @@ class HomeModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY headerChanged)
     Q_PROPERTY(QString greeting READ greeting NOTIFY headerChanged)
     Q_PROPERTY(QString hintKey READ hintKey NOTIFY headerChanged)
-    Q_PROPERTY(QString hintBefore READ hintBefore CONSTANT)
-    Q_PROPERTY(QString hintAfter READ hintAfter CONSTANT)
+    // The hint as styled text: our words with the key name in semibold ink.
+    Q_PROPERTY(QString hintMarkup READ hintMarkup NOTIFY headerChanged)
     // The statistics strip.
     Q_PROPERTY(bool statsKnown READ statsKnown NOTIFY statsChanged)
     Q_PROPERTY(QString wordsText READ wordsText NOTIFY statsChanged)
@@ -120,6 +120,7 @@ public:
     QString hintKey() const;
     static QString hintBefore();
     static QString hintAfter();
+    QString hintMarkup() const;
 
     bool statsKnown() const { return m_today.has_value(); }
     QString wordsText() const;
