@@ -154,7 +154,7 @@ ListView {
                 Row {
                     visible: entry.firstGroup
                     anchors.right: parent.right
-                    anchors.baseline: headingText.baseline
+                    anchors.verticalCenter: headingText.verticalCenter
                     spacing: 14
                     KitText {
                         objectName: "notice"
