@@ -163,6 +163,31 @@ private Q_SLOTS:
         QCOMPARE(heard->property("text").toString(), QStringLiteral("Heard: heard text"));
     }
 
+    void clearMenuClearsEverything()
+    {
+        Window w;
+        w.rig.routePage({ w.rig.rec("a", w.rig.local(3, 10, 9, 41)) }, {});
+        w.rig.env.service.route(
+            "DELETE", HomeRig::recordingsPath, FakeService::Reply::json(200, "{\"deleted\":1}"));
+        w.show();
+        QTRY_VERIFY(Window::child(w.page(), "clearMenu"));
+        QQuickItem *clear = Window::child(w.page(), "clearMenu");
+        QTRY_VERIFY(clear->isVisible());
+        w.click(clear);
+        auto *menu = w.page()->property("clearMenu").value<QObject *>();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        // The last item deletes every dictation: no day limit in the call.
+        QQuickItem *everything = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, everything), Q_ARG(int, 4));
+        QVERIFY(everything);
+        QCOMPARE(everything->property("text").toString(), QStringLiteral("Everything"));
+        QMetaObject::invokeMethod(everything, "triggered");
+        QTRY_COMPARE(w.rig.env.service.requests("DELETE", HomeRig::recordingsPath).size(), 1);
+        QVERIFY(w.rig.env.service.requests("DELETE", HomeRig::recordingsPath)[0].query.isEmpty());
+        QTRY_COMPARE(w.home()->notice(), QStringLiteral("Cleared 1 dictation"));
+    }
+
     void failedLoadShowsTheErrorCard()
     {
         Window w;

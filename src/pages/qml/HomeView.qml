@@ -12,6 +12,29 @@ ListView {
 
     HomeModel { id: home }
 
+    // One menu for the page, made the first time "Clear" is pressed (a menu costs more to
+    // make than the rest of the page's first frame).
+    property Menu clearMenu: null
+    Component {
+        id: clearMenuComponent
+        Menu {
+            MenuItem { text: "Older than 7 days"; onTriggered: home.clear(7) }
+            MenuItem { text: "Older than 14 days"; onTriggered: home.clear(14) }
+            MenuItem { text: "Older than 30 days"; onTriggered: home.clear(30) }
+            MenuSeparator {}
+            MenuItem {
+                text: "Everything"
+                palette.windowText: Colors.failureRed
+                onTriggered: home.clear(0)
+            }
+        }
+    }
+    function openClearMenu(button) {
+        if (!clearMenu)
+            clearMenu = clearMenuComponent.createObject(page)
+        clearMenu.popup(button, 0, button.height)
+    }
+
     model: home
     clip: true
     reuseItems: true
@@ -170,19 +193,7 @@ ListView {
                         objectName: "clearMenu"
                         text: "Clear"
                         font: Typography.ui(13, Typography.Regular)
-                        onClicked: clearMenu.popup()
-                        Menu {
-                            id: clearMenu
-                            MenuItem { text: "Older than 7 days"; onTriggered: home.clear(7) }
-                            MenuItem { text: "Older than 14 days"; onTriggered: home.clear(14) }
-                            MenuItem { text: "Older than 30 days"; onTriggered: home.clear(30) }
-                            MenuSeparator {}
-                            MenuItem {
-                                text: "Everything"
-                                palette.windowText: Colors.failureRed
-                                onTriggered: home.clear(0)
-                            }
-                        }
+                        onClicked: page.openClearMenu(clearButton)
                     }
                 }
                 Rectangle {
