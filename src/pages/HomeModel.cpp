@@ -142,7 +142,7 @@ QVariant HomeModel::data(const QModelIndex &index, int role) const
     }
 }
 
-const QList<RemoteRecording> HomeModel::recordings() const
+QList<RemoteRecording> HomeModel::recordings() const
 {
     QList<RemoteRecording> list;
     list.reserve(qsizetype(m_rows.size()));

@@ -111,7 +111,7 @@ public:
     PageLoads *loads() { return &m_loads; }
     int contentState() const;
     QString notice() const { return m_notice.value_or(QString()); }
-    const QList<RemoteRecording> recordings() const;
+    QList<RemoteRecording> recordings() const;
     std::optional<RecordingStats> today() const { return m_today; }
     QDateTime todayStart() const { return m_todayStart; }
 
