@@ -613,7 +613,10 @@ private Q_SLOTS:
         rig.env.timers.advance(60000);
         QVERIFY(StoreEnv::spinUntil(
             [&] { return rig.env.service.requests("GET", HomeRig::statsPath).size() == 3; }));
-        rig.settle();
+        // Applied: the new day's totals count from its midnight (04:00 UTC in daylight time).
+        QVERIFY(StoreEnv::spinUntil([&] {
+            return model.todayStart().toUTC() == QDateTime(QDate(2026, 3, 9), QTime(4, 0), Qt::UTC);
+        }));
     }
 
     // ---- Rows
