@@ -155,12 +155,44 @@ private Q_SLOTS:
         QTRY_COMPARE(w.home()->notice(), QStringLiteral("Couldn't delete"));
 
         // A click elsewhere on the row expands it, and shows what was heard.
+        QList<qreal> heights;
+        const auto watch
+            = connect(row, &QQuickItem::heightChanged, this, [&] { heights.append(row->height()); });
         w.click(row, QPointF(20, 20));
         QTRY_VERIFY(w.role(0, HomeModel::ExpandedRole).toBool());
         QQuickItem *heard = Window::child(row, "heardLine");
         QVERIFY(heard);
         QTRY_VERIFY(heard->isVisible());
         QCOMPARE(heard->property("text").toString(), QStringLiteral("Heard: heard text"));
+
+        // The row grows to its full text through heights between, not in one step.
+        QTRY_VERIFY(row->height() > 60);
+        QTRY_VERIFY(!heights.isEmpty() && heights.size() >= 3 && heights.last() == row->height());
+        QTest::qWait(250);
+        disconnect(watch);
+        QVERIFY2(heights.size() >= 3, qPrintable(QString::number(heights.size())));
+        QVERIFY(heights.first() < heights.last());
+        const qreal expandedHeight = row->height();
+
+        // Dragging across the full text selects it and leaves the row expanded.
+        QQuickItem *full = Window::child(row, "fullText");
+        QVERIFY(full);
+        QTRY_VERIFY(full->isVisible());
+        const QPoint from = full->mapToScene(QPointF(2, full->height() / 2)).toPoint();
+        const QPoint to = full->mapToScene(QPointF(full->width() / 2, full->height() / 2)).toPoint();
+        QTest::mousePress(&w.view, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(&w.view, from + (to - from) * step / 5);
+        QTest::mouseRelease(&w.view, Qt::LeftButton, {}, to);
+        QVERIFY(!full->property("selectedText").toString().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(w.role(0, HomeModel::ExpandedRole).toBool());
+        QCOMPARE(row->height(), expandedHeight);
+
+        // A click outside the text collapses it again.
+        w.click(row, QPointF(20, 20));
+        QTRY_VERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
+        QTRY_VERIFY(row->height() < 60);
     }
 
     void clearMenuClearsEverything()

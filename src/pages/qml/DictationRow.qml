@@ -28,8 +28,14 @@ Item {
         objectName: "rowArea"
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: row.toggle()
+        onClicked: {
+            row.animateHeight = true
+            row.toggle()
+        }
     }
+    // Only a click animates the height: a recycled row shows its new dictation at once (the
+    // list clears this when it reuses the row).
+    property bool animateHeight: false
 
     Item {
         id: parts
@@ -37,6 +43,17 @@ Item {
         y: 13
         width: parent.width
         height: row.expanded ? Math.max(textColumn.height, 30) : 30
+        clip: heightAnimation.running
+
+        Behavior on height {
+            enabled: row.animateHeight
+            NumberAnimation {
+                id: heightAnimation
+                duration: 180
+                easing.type: Easing.OutQuad
+                onRunningChanged: if (!running) row.animateHeight = false
+            }
+        }
 
         KitText {
             id: timeText

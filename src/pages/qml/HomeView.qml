@@ -83,20 +83,23 @@ ListView {
                     objectName: "statsStrip"
                     spacing: 34
                     Repeater {
-                        model: [
-                            { number: home.wordsText, label: home.wordsLabel },
-                            { number: home.dictationsText, label: home.dictationsLabel },
-                            { number: home.minutesText, label: "minutes spoken" }
-                        ]
+                        // A count, not an array of texts: the cells stay when the numbers
+                        // change, so they can roll their digits.
+                        model: 3
                         Column {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: [
+                                { number: home.wordsText, label: home.wordsLabel },
+                                { number: home.dictationsText, label: home.dictationsLabel },
+                                { number: home.minutesText, label: "minutes spoken" }
+                            ][index]
                             spacing: 6
                             Accessible.role: Accessible.StaticText
                             Accessible.name: modelData.number + " " + modelData.label
                             Item {
                                 width: number.implicitWidth
                                 height: number.implicitHeight
-                                KitText {
+                                RollingNumber {
                                     id: number
                                     text: home.statsKnown ? modelData.number : "000"
                                     font: Typography.serif(42, Typography.Semibold)
@@ -139,8 +142,31 @@ ListView {
         Item { width: 1; height: 4 }
     }
 
+    // A new dictation fades in on top (0.25 s), a deleted one fades out (0.2 s), and the rows
+    // below move with them. Older pages appended at the end come in without animation.
+    add: Transition {
+        id: addTransition
+        NumberAnimation {
+            property: "opacity"
+            from: addTransition.ViewTransition.index === 0 ? 0 : 1
+            to: 1
+            duration: addTransition.ViewTransition.index === 0 ? 250 : 0
+            easing.type: Easing.OutQuad
+        }
+    }
+    addDisplaced: Transition {
+        NumberAnimation { property: "y"; duration: 250; easing.type: Easing.OutQuad }
+    }
+    remove: Transition {
+        NumberAnimation { property: "opacity"; to: 0; duration: 200; easing.type: Easing.OutQuad }
+    }
+    removeDisplaced: Transition {
+        NumberAnimation { property: "y"; duration: 200; easing.type: Easing.OutQuad }
+    }
+
     delegate: Item {
         id: entry
+        ListView.onReused: dictationRow.animateHeight = false
         required property int index
         required property string recordingId
         required property string time
@@ -204,6 +230,7 @@ ListView {
                 }
             }
             DictationRow {
+                id: dictationRow
                 objectName: "dictationRow"
                 width: parent.width
                 time: entry.time
