@@ -276,6 +276,7 @@ ListView {
                             visible: home.loads.isLoading
                             width: 16
                             height: 16
+                            padding: 0
                             running: visible
                         }
                         KitText {
@@ -290,7 +291,16 @@ ListView {
                 visible: home.contentState === HomeModel.Spinner
                 width: parent.width
                 height: visible ? 96 : 0
-                BusyIndicator { anchors.centerIn: parent; width: 16; height: 16; running: parent.visible }
+                // The style pads its ring by 6 on each side: no padding, so a small
+                // spinner is the ring itself.
+                BusyIndicator {
+                    objectName: "loadingSpinner"
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    padding: 0
+                    running: parent.visible
+                }
             }
             StateCard {
                 objectName: "errorCard"
