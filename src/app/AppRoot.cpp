@@ -219,6 +219,7 @@ void AppRoot::showMainWindow()
         instances.add(m->defaults);
         instances.add<Clock>(m->clock);
         instances.add<Timers>(m->timers);
+        instances.add<Clipboard>(m->clipboard);
         if (!m->shell.loadMainWindow(*m->engine)) {
             m->engine.reset();
             return;

@@ -11,8 +11,10 @@ namespace Pages {
 void install(ContentModel &content)
 {
     [[maybe_unused]] volatile auto registration = &qml_register_types_Sayvo_Pages;
-    // One line a page: content.setPage(SidebarItem::Home, url("HomeView.qml"));
-    Q_UNUSED(content);
+    const auto url = [](const char *file) {
+        return QUrl(QStringLiteral("qrc:/qt/qml/Sayvo/Pages/") + QLatin1String(file));
+    };
+    content.setPage(SidebarItem::Home, url("HomeView.qml"));
 }
 
 } // namespace Pages

@@ -3,6 +3,7 @@
 #include <QImageReader>
 #include <QSet>
 
+#include "shell/FadedScene.h"
 #include "shell/HeroScene.h"
 #include "shell/HeroScenes.h"
 #include "support/FakeTime.h"
@@ -226,6 +227,104 @@ private Q_SLOTS:
         QCOMPARE(off, 0);
         // And there is a painting inside.
         QVERIFY(image.pixel(1100, 600) != paper);
+    }
+
+    // A picture that is flat or nearly flat where it fades (the scenes' backgrounds are) must
+    // fade without patches: along a row the colour moves one way only, by at most the steps
+    // the picture's own difference from the paper allows, and every row of the fade matches.
+    void fadeHasNoSteps_data()
+    {
+        QTest::addColumn<QColor>("paper");
+        QTest::addColumn<QColor>("picture");
+        QTest::addColumn<int>("maxStep");
+        QTest::newRow("one unit off the paper") << QColor(0xFAF5F0) << QColor(0xFAF5F1) << 1;
+        QTest::newRow("two units under") << QColor(0xFAF5F0) << QColor(0xF8F3EF) << 1;
+        QTest::newRow("dark picture") << QColor(0xFAF5F0) << QColor(0x203040) << 2;
+    }
+    void fadeHasNoSteps()
+    {
+        QFETCH(QColor, paper);
+        QFETCH(QColor, picture);
+        QFETCH(int, maxStep);
+        QImage flat(40, 30, QImage::Format_RGB32);
+        flat.fill(picture);
+        // The band's picture at a 300-high band, faded over its left 0.26.
+        const QSize size(450, 300);
+        const SceneFade fade { paper, SceneGeometry::bandFadeFraction, 0, 0, 0, paper };
+        const QImage out = fadedScene(flat, size, fade);
+        QCOMPARE(out.size(), size);
+        const int fadeEnd = int(std::ceil(SceneGeometry::bandFadeFraction * size.width()));
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                QCOMPARE(out.pixel(x, y), out.pixel(x, 0));
+        }
+        const auto channels = [](QRgb p) { return std::array { qRed(p), qGreen(p), qBlue(p) }; };
+        QVERIFY(std::abs(qRed(out.pixel(0, 0)) - paper.red()) <= 1);
+        QCOMPARE(QColor(out.pixel(fadeEnd, 0)), picture);
+        for (int x = 1; x < size.width(); ++x) {
+            const auto before = channels(out.pixel(x - 1, 0));
+            const auto here = channels(out.pixel(x, 0));
+            const auto start = channels(paper.rgb());
+            const auto end = channels(picture.rgb());
+            for (int c = 0; c < 3; ++c) {
+                const int step = here[c] - before[c];
+                QVERIFY2(std::abs(step) <= maxStep,
+                    qPrintable(QStringLiteral("step %1 at x %2").arg(step).arg(x)));
+                // Never back towards the paper.
+                QVERIFY2(step == 0 || (step > 0) == (end[c] > start[c]),
+                    qPrintable(QStringLiteral("turns back at x %1").arg(x)));
+            }
+        }
+    }
+
+    // Every scene, faded as the backdrop draws it at 1180 x 760: paper at the faded edges,
+    // the picture itself (as scaled) past the fades, and the blend between them exact to the
+    // rounding.
+    void scenesFadeIntoTheirPaper_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int row = 0; row < HeroScene::all().size(); ++row)
+            QTest::newRow(qPrintable(HeroScene::all().at(row).image)) << row;
+    }
+    void scenesFadeIntoTheirPaper()
+    {
+        QFETCH(int, row);
+        const HeroScene &scene = HeroScene::all().at(row);
+        const QImage picture(QLatin1Char(':') + scene.imageUrl().path());
+        QVERIFY(!picture.isNull());
+        const QSize size = SceneGeometry::backdropImageRect(1180, 760).size().toSize();
+        const QImage scaled = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QColor white(Qt::white);
+        const SceneFade fade { scene.paperColor(), SceneGeometry::backdropFadeFraction,
+            SceneGeometry::backdropEdgeFade, SceneGeometry::backdropEdgeFade, 30, white };
+        const QImage out = fadedScene(picture, size, fade);
+        QCOMPARE(out.size(), size);
+        const double left = SceneGeometry::backdropFadeFraction * size.width();
+        const double edge = SceneGeometry::backdropEdgeFade * size.height();
+        const QRgb paper = scene.paperColor().rgb();
+        for (int y = 0; y < size.height(); ++y) {
+            const double cy = y + 0.5;
+            const double vertical
+                = std::clamp(cy / edge, 0.0, 1.0) * std::clamp((size.height() - cy) / edge, 0.0, 1.0);
+            const double toWhite = 1.0 - std::clamp((size.height() - cy) / 30.0, 0.0, 1.0);
+            for (int x = 0; x < size.width(); ++x) {
+                const double weight = vertical * std::clamp((x + 0.5) / left, 0.0, 1.0);
+                const QRgb source = scaled.pixel(x, y);
+                const QRgb got = out.pixel(x, y);
+                const auto expect = [&](int p, int s) {
+                    const double blended = p + (s - p) * weight;
+                    return blended + (255 - blended) * toWhite;
+                };
+                const double errors[3] = { qRed(got) - expect(qRed(paper), qRed(source)),
+                    qGreen(got) - expect(qGreen(paper), qGreen(source)),
+                    qBlue(got) - expect(qBlue(paper), qBlue(source)) };
+                for (double error : errors) {
+                    if (std::abs(error) > 0.51)
+                        QFAIL(qPrintable(QStringLiteral("off by %1 at %2,%3").arg(error).arg(x).arg(y)));
+                }
+            }
+        }
     }
 
     void bandRotatesOnTheClockAndStopsWithTheBand()

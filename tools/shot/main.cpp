@@ -3,7 +3,7 @@
 //
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
 //        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
-//        [--hover x,y] --out file.png
+//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -16,17 +16,24 @@
 
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
+#include "base/Formats.h"
+#include "base/QmlInstances.h"
+#include "pages/HomeModel.h"
 #include "pages/Pages.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
+#include "support/DictationFakes.h"
 #include "support/FakeAccountState.h"
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <memory>
@@ -124,6 +131,71 @@ bool driveSignIn(const QString &state, SignInRig &rig, SignInModel &card, FakeTi
     return false;
 }
 
+// The Home page's history and totals on the fake service for the named state; false for an
+// unknown one. The window shows the page after this.
+bool routeHome(const QString &state, SignInRig &rig)
+{
+    using Reply = FakeService::Reply;
+    const QDateTime now = rig.clock.now();
+    const auto recording = [&now](const QString &id, qint64 minutesAgo, const QString &text,
+                               const QString &raw, const QString &app, qint64 words) {
+        QJsonObject o { { "id", id }, { "created_at", now.addSecs(-60 * minutesAgo).toString(Qt::ISODate) },
+            { "duration_ms", words * 420 }, { "transcript", text }, { "words", words }, { "latency_ms", 640 },
+            { "output_script", "native" }, { "model", "m" }, { "app_name", app } };
+        if (!raw.isEmpty())
+            o.insert("raw_transcript", raw);
+        return o;
+    };
+    QJsonArray list;
+    list.append(
+        recording("r1", 12, "Let's move the design review to Thursday at three and invite the whole team.",
+            "lets move the design review to thursday at three and um invite the whole team", "Slack", 15));
+    list.append(
+        recording("r2", 95, "Thanks for the notes. I'll send the revised draft tonight.", "", "Mail", 11));
+    list.append(
+        recording("r3", 60 * 20, "Remember to book the train for the conference in May.", "", "Notes", 10));
+    list.append(recording(
+        "r4", 60 * 22, "The build passes now; the flaky test waited on a real clock.", "", "Terminal", 12));
+    list.append(recording("r5", 60 * 24 * 3,
+        "Draft the quarterly summary with the three charts from the review.", "", "TextEdit", 11));
+    QJsonObject page { { "recordings", list }, { "next_before", "p2" } };
+    Reply reply = Reply::json(200, QJsonDocument(page).toJson(QJsonDocument::Compact));
+    Reply stats = Reply::json(200, "{\"dictations\":14,\"words\":1284,\"duration_ms\":517000}");
+    if (state == u"loading") {
+        reply.hang = true;
+        stats.hang = true;
+    } else if (state == u"empty") {
+        reply = Reply::json(200, "{\"recordings\":[]}");
+    } else if (state == u"error") {
+        reply = Reply::error(503, QStringLiteral("unavailable"),
+            QStringLiteral("Sayvo is down for maintenance. Try again in a few minutes."));
+    } else if (state == u"no-stats") {
+        stats.hang = true;
+    } else if (state != u"list" && state != u"notice" && state != u"expanded") {
+        return false;
+    }
+    rig.service.route("GET", QStringLiteral("/v1/recordings"), reply);
+    rig.service.route("GET", QStringLiteral("/v1/recordings/stats"), stats);
+    rig.service.route("GET", QStringLiteral("/v1/recordings"), [reply](const FakeService::Request &request) {
+        if (request.query.hasQueryItem(QStringLiteral("before")))
+            return Reply::error(500, QStringLiteral("x"), QStringLiteral("down"));
+        return reply;
+    });
+    return true;
+}
+
+// Brings the shown Home page to the state's look (a notice, an expanded row).
+void driveHome(const QString &state, QQuickItem *page)
+{
+    auto *home = page ? page->property("model_").value<HomeModel *>() : nullptr;
+    if (!home)
+        return;
+    if (state == u"notice")
+        home->showEarlier();
+    if (state == u"expanded")
+        home->toggleExpanded(QStringLiteral("r1"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -149,6 +221,9 @@ int main(int argc, char *argv[])
         QStringLiteral("n"), QStringLiteral("0") });
     parser.addOption({ QStringLiteral("sign-in"),
         QStringLiteral("state of the sign-in card (signed-out view)"), QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("home"),
+        QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -178,8 +253,33 @@ int main(int argc, char *argv[])
 
     shell.setSignInServices(rig.services.get());
 
+    const QString homeState = parser.value(QStringLiteral("home"));
+    if (!homeState.isEmpty() && !routeHome(homeState, rig)) {
+        std::fprintf(stderr, "shot: an unknown Home state\n");
+        return 2;
+    }
+    if (homeState.isEmpty())
+        routeHome(QStringLiteral("list"), rig);
+
     QQuickView window;
     shell.install(*window.engine());
+    // What the pages reach, on the fake service; dates in UTC like the scenes.
+    FakeClipboard clipboard;
+    Formats formats(QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc());
+    APIUser user = StoreEnv::user(4200);
+    user.name = QStringLiteral("Ana");
+    rig.auth->setUser(user);
+    if (view != QLatin1String("signed-out"))
+        rig.auth->storeSessionToken(QStringLiteral("shot-token"));
+    QmlInstances &instances = QmlInstances::of(*window.engine());
+    instances.add(rig.api);
+    instances.add(*rig.auth);
+    instances.add(rig.events);
+    instances.add(rig.defaults);
+    instances.add<Clock>(clock);
+    instances.add<Timers>(timers);
+    instances.add<Clipboard>(clipboard);
+    instances.add(formats);
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -203,6 +303,12 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "shot: no sign-in card, or an unknown state\n");
             return 2;
         }
+        settle(400);
+    }
+
+    if (!homeState.isEmpty()) {
+        settle(400);
+        driveHome(homeState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
         settle(400);
     }
 

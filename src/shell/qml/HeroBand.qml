@@ -35,19 +35,29 @@ Item {
         height: band.imageRect.height
         Accessible.ignored: true
 
-        Image { id: older; anchors.fill: parent; smooth: true; mipmap: true; opacity: 0 }
-        Image { id: newer; anchors.fill: parent; smooth: true; mipmap: true }
-        PaperFade {
-            width: parent.width * 0.26
-            height: parent.height
-            paper: band.paper
-            edge: Qt.LeftEdge
+        // Each picture carries its own paper and its fades, built into the image: a
+        // translucent gradient drawn over the picture leaves seams in the software renderer.
+        FadedScene {
+            id: older
+            anchors.fill: parent
+            opacity: 0
+            leftFade: Scenes.bandFadeFraction
+            bottomPixels: Scenes.bandBottomFade
+            bottomColor: Colors.white
+        }
+        FadedScene {
+            id: newer
+            anchors.fill: parent
+            leftFade: Scenes.bandFadeFraction
+            bottomPixels: Scenes.bandBottomFade
+            bottomColor: Colors.white
         }
     }
+    // The bottom fade left of the picture, over the flat paper.
     PaperFade {
         anchors.bottom: parent.bottom
-        width: parent.width
-        height: 70
+        width: Math.min(parent.width, band.imageRect.x)
+        height: Scenes.bandBottomFade
         paper: Colors.white
         edge: Qt.BottomEdge
     }
@@ -64,11 +74,14 @@ Item {
 
     function showScene() {
         if (newer.source.toString().length === 0) {
+            newer.paper = model.paper
             newer.source = model.image
             return
         }
         crossFade.complete()
+        older.paper = newer.paper
         older.source = newer.source
+        newer.paper = model.paper
         newer.source = model.image
         crossFade.restart()
     }

@@ -28,31 +28,15 @@ Item {
         visible: width > 0
         Accessible.ignored: true
 
-        Image {
+        // The fades are built into the image: a translucent gradient drawn over the picture
+        // leaves seams in the software renderer.
+        FadedScene {
             anchors.fill: parent
             source: backdrop.scene.image
-            fillMode: Image.Stretch
-            smooth: true
-            mipmap: true
-        }
-        PaperFade {
-            width: parent.width * 0.30
-            height: parent.height
             paper: backdrop.scene.paper
-            edge: Qt.LeftEdge
-        }
-        PaperFade {
-            width: parent.width
-            height: parent.height * 0.10
-            paper: backdrop.scene.paper
-            edge: Qt.TopEdge
-        }
-        PaperFade {
-            y: parent.height * 0.90
-            width: parent.width
-            height: parent.height * 0.10
-            paper: backdrop.scene.paper
-            edge: Qt.BottomEdge
+            leftFade: Scenes.backdropFadeFraction
+            topFade: Scenes.backdropEdgeFade
+            bottomFade: Scenes.backdropEdgeFade
         }
     }
     Item {
