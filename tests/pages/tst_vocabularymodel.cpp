@@ -153,6 +153,13 @@ private Q_SLOTS:
                                       << "";
         QTest::newRow("into an empty list") << QStringList() << "Ana"
                                             << "loaded" << QStringList { "Ana" } << "";
+        QTest::newRow("pieces into an empty list") << QStringList() << "Kubernetes, , Kivan,"
+                                                   << "loaded" << QStringList { "Kubernetes", "Kivan" } << "";
+        QTest::newRow("one form of three") << QStringList() << "Apple, APPLE, apple"
+                                           << "loaded" << QStringList { "Apple" } << "";
+        QTest::newRow("accents count in names")
+            << QStringList { "Sao Paulo" } << QString::fromUtf8("S\xc3\xa3o Paulo") << "loaded"
+            << QStringList { "Sao Paulo", QString::fromUtf8("S\xc3\xa3o Paulo") } << "";
         QTest::newRow("settings absent") << sayvo << "Kivan"
                                          << "absent" << QStringList() << "Kivan";
         QTest::newRow("Return while loading") << sayvo << "Kivan"
