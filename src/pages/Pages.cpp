@@ -12,7 +12,8 @@ void install(ContentModel &content)
 {
     [[maybe_unused]] volatile auto registration = &qml_register_types_Sayvo_Pages;
     // One line a page: content.setPage(SidebarItem::Home, url("HomeView.qml"));
-    Q_UNUSED(content);
+    content.setPage(
+        SidebarItem::Vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Sayvo/Pages/VocabularyView.qml")));
 }
 
 } // namespace Pages

@@ -16,6 +16,7 @@
 
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
+#include "base/QmlInstances.h"
 #include "pages/Pages.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
@@ -180,6 +181,9 @@ int main(int argc, char *argv[])
 
     QQuickView window;
     shell.install(*window.engine());
+    // What the pages' models reach.
+    QmlInstances::of(*window.engine()).add(rig.settings);
+    QmlInstances::of(*window.engine()).add<Timers>(rig.timers);
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
