@@ -15,6 +15,7 @@ void install(ContentModel &content)
         return QUrl(QStringLiteral("qrc:/qt/qml/Sayvo/Pages/") + QLatin1String(file));
     };
     content.setPage(SidebarItem::Home, url("HomeView.qml"));
+    content.setPage(SidebarItem::Vocabulary, url("VocabularyView.qml"));
 }
 
 } // namespace Pages

@@ -1,13 +1,20 @@
 #include "service/SettingsStore.h"
 
 #include "service/SayvoAPI.h"
+#include "service/SettingsSaveQueue.h"
 
 #include <QPointer>
 
 SettingsStore::SettingsStore(SayvoAPI &api, QObject *parent)
     : QObject(parent)
     , m_api(api)
+    , m_saves(new SettingsSaveQueue(api, *this, this))
 {
+}
+
+QCoro::Task<RemoteSettings> SettingsStore::save(SettingsPatch patch)
+{
+    return m_saves->save(std::move(patch));
 }
 
 QCoro::Task<void> SettingsStore::load()

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class SayvoAPI;
+class SettingsSaveQueue;
 
 // The last copy of the user's service-side settings that the client received, for the
 // pages and the correction learner. Written by load(), by the editors and the learner
@@ -37,6 +38,11 @@ public:
     // Sign-out: both members absent.
     void clear();
 
+    // Every editor's update goes through here: sent in order, one at a time, and the
+    // service's reply becomes the settings. Throws what the call threw.
+    QCoro::Task<RemoteSettings> save(SettingsPatch patch);
+    SettingsSaveQueue &saves() { return *m_saves; }
+
 Q_SIGNALS:
     void settingsChanged();
     void loadErrorChanged();
@@ -46,6 +52,7 @@ private:
     void writeLoadError(std::optional<QString> error);
 
     SayvoAPI &m_api;
+    SettingsSaveQueue *m_saves;
     std::optional<RemoteSettings> m_settings;
     std::optional<QString> m_loadError;
     // Every load takes a ticket when it starts; every write records the newest ticket it

@@ -280,6 +280,7 @@ int main(int argc, char *argv[])
     instances.add<Timers>(timers);
     instances.add<Clipboard>(clipboard);
     instances.add(formats);
+    instances.add(rig.settings);
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
