@@ -15,9 +15,10 @@
 #include <QThread>
 #include <QWindow>
 
-#include <X11/Xatom.h>
+// After Qt: Xlib defines names Qt uses.
+#include "support/AppWindows.h"
+
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <csignal>
@@ -73,7 +74,7 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The top-level windows of a process that are mapped, found by _NET_WM_PID.
+// The program's windows on the benchmark's own X connection.
 class Windows
 {
 public:
@@ -88,73 +89,21 @@ public:
     }
     bool ok() const { return m_display != nullptr; }
 
-    // The largest one: the pill is mapped too while Sayvo is idle.
-    Window mappedWindowOf(qint64 pid)
-    {
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        long foundArea = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return 0;
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes)
-                || attributes.map_state != IsViewable || attributes.override_redirect)
-                continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                    &items, &after, &data)
-                    == Success
-                && data) {
-                const long area = long(attributes.width) * attributes.height;
-                if (items == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
-                    && area > foundArea) {
-                    found = children[i];
-                    foundArea = area;
-                }
-                XFree(data);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
+    // The main window once it is mapped (the pill is mapped too while Sayvo is idle).
     Window waitForWindow(qint64 pid, int timeoutMs)
     {
+        constexpr int mainWindowWidth = 600;
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
-            if (const Window w = mappedWindowOf(pid); w && isMainWindow(w))
-                return w;
+            if (const QList<Window> found = AppWindows::mappedWindowsOf(m_display, pid, mainWindowWidth);
+                !found.isEmpty())
+                return found.constFirst();
             QThread::msleep(2);
         }
         return 0;
     }
 
-    bool isMainWindow(Window window)
-    {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(m_display, window, &attributes) && attributes.width >= 600;
-    }
-
-    // What the close button of a window's title bar does.
-    void close(Window window)
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, window, False, NoEventMask, &event);
-        XFlush(m_display);
-    }
+    void close(Window window) { AppWindows::closeWindow(m_display, window); }
 
 private:
     Display *m_display;

@@ -194,10 +194,7 @@ bool AppRoot::start()
             },
             [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
             [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
-    // The secret store answers when it can (a locked keyring waits for its password): the
-    // account, settings and recorders load once the session token has arrived.
-    connect(
-        &m->services.auth(), &AuthStore::sessionRestored, m->launch.get(), [p] { p->launch->launchTask(); });
+    m->launch->followSessionRestores(m->services.auth());
     m->launch->didFinishLaunching();
     qCInfo(lcApp) << "Sayvo started";
     return true;
@@ -259,8 +256,7 @@ void AppRoot::shutdown()
     m->overlay.hide();
     // A paste still waiting for its target gets it, the user's own text comes back, and a
     // running clipboard manager keeps it after we are gone (X11 itself would drop it).
-    m->inserter.settleForQuit();
-    m->clipboard.handOver(clipboardHandOverMs);
+    m->inserter.settleForQuit(clipboardHandOverMs);
     // A sign-out just before quitting must still reach the secret store.
     m->services.secrets().waitForWrites(5000);
     // A read still under way (a quit right after start) is let finish, briefly.

@@ -1,5 +1,7 @@
 #include "app/LaunchSequence.h"
 
+#include "service/AuthStore.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -34,4 +36,9 @@ QCoro::Task<void> LaunchSequence::launchTask()
     if (!self || !m_steps.reloadRecorders)
         co_return;
     co_await m_steps.reloadRecorders();
+}
+
+void LaunchSequence::followSessionRestores(const AuthStore &auth)
+{
+    connect(&auth, &AuthStore::sessionRestored, this, [this] { launchTask(); });
 }

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class AuthStore;
+
 // What happens once the application has started: the main window is closed for a login
 // launch after onboarding, start at login is turned on once, the dictation is set up on the
 // next turn of the loop, and the account, settings and recorders are loaded.
@@ -30,6 +32,9 @@ public:
 
     void didFinishLaunching();
     QCoro::Task<void> launchTask();
+    // The secret store answers when it can (a locked keyring waits for its password): the
+    // launch's loads run again once the session token has arrived.
+    void followSessionRestores(const AuthStore &auth);
 
 private:
     Steps m_steps;

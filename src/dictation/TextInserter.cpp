@@ -86,16 +86,17 @@ void TextInserter::restoreNow()
         restore();
 }
 
-void TextInserter::settleForQuit()
+bool TextInserter::settleForQuit(int handOverMs)
 {
-    if (!restorePending())
-        return;
-    // Bounded by the restore's own timers (1.5 s at most).
-    QEventLoop loop;
-    connect(this, &TextInserter::restoreDone, &loop, &QEventLoop::quit);
-    loop.exec();
-    // A second quit request ends the wait early: the user's text still comes back.
-    restoreNow();
+    if (restorePending()) {
+        // Bounded by the restore's own timers (1.5 s at most).
+        QEventLoop loop;
+        connect(this, &TextInserter::restoreDone, &loop, &QEventLoop::quit);
+        loop.exec();
+        // A second quit request ends the wait early: the user's text still comes back.
+        restoreNow();
+    }
+    return m_clipboard.handOver(handOverMs);
 }
 
 void TextInserter::restore()

@@ -37,8 +37,9 @@ public:
     // Restores at once what a pending restore would.
     void restoreNow();
     // The program is quitting: lets the event loop run until a pending restore has run, so
-    // the target still gets the dictation and the user's text is back before we go.
-    void settleForQuit();
+    // the target still gets the dictation and the user's text is back before we go, then
+    // hands the clipboard to a clipboard manager (at most handOverMs). Whether one took it.
+    bool settleForQuit(int handOverMs);
 
 Q_SIGNALS:
     // A pending restore has run (or found that the user copied something meanwhile).

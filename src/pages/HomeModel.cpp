@@ -18,17 +18,6 @@
 #include <QQmlEngine>
 #include <algorithm>
 
-namespace {
-
-QString describe(const std::exception &error)
-{
-    if (const auto *service = dynamic_cast<const ServiceError *>(&error))
-        return service->description();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
-
 HomeModel::HomeModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -190,7 +179,7 @@ void HomeModel::replaceAll(const QList<RemoteRecording> &recordings)
     m_listed.clear();
     for (const RemoteRecording &r : recordings) {
         m_rows.push_back(makeRow(r));
-        ++m_listed[r.id];
+        m_listed.insert(r.id);
     }
     m_groups.clear();
     regroup();
@@ -218,7 +207,7 @@ void HomeModel::appendOlder(const QList<RemoteRecording> &recordings)
     const int at = rowCount();
     beginInsertRows({}, at, at + int(fresh.size()) - 1);
     for (Row &row : fresh) {
-        ++m_listed[row.recording.id];
+        m_listed.insert(row.recording.id);
         m_rows.push_back(std::move(row));
         m_groups.push_back({});
     }
@@ -238,7 +227,7 @@ void HomeModel::onRecordingAdded(const QVariant &value)
     beginInsertRows({}, 0, 0);
     m_rows.insert(m_rows.begin(), makeRow(recording));
     m_groups.insert(m_groups.begin(), Group {});
-    ++m_listed[recording.id];
+    m_listed.insert(recording.id);
     endInsertRows();
     regroup();
     Q_EMIT countChanged();
@@ -319,7 +308,7 @@ QCoro::Task<void> HomeModel::runLoad(HomeServices services, QPointer<HomeModel> 
     try {
         result = co_await services.api.fetchRecordings(std::nullopt);
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = QString::fromUtf8(error.what()); // a service error's description
     }
     if (page) {
         if (result) {

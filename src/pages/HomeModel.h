@@ -55,7 +55,6 @@ class HomeModel : public QAbstractListModel, public QQmlParserStatus
     // The header.
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY headerChanged)
     Q_PROPERTY(QString greeting READ greeting NOTIFY headerChanged)
-    Q_PROPERTY(QString hintKey READ hintKey NOTIFY headerChanged)
     // The hint as styled text: our words with the key name in semibold ink.
     Q_PROPERTY(QString hintMarkup READ hintMarkup NOTIFY headerChanged)
     // The statistics strip.
@@ -203,7 +202,7 @@ private:
     PageLoads m_loads;
     std::vector<Row> m_rows;
     std::vector<Group> m_groups;
-    QHash<QString, int> m_listed; // id -> rows holding it
+    QSet<QString> m_listed; // ids with a row
     QSet<QString> m_expanded;
     QSet<QString> m_copied;
     QSet<QString> m_deleting;

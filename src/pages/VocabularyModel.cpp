@@ -2,7 +2,6 @@
 
 #include "base/QmlInstances.h"
 #include "base/Timers.h"
-#include "service/ServiceErrors.h"
 #include "service/SettingsSaveQueue.h"
 #include "service/SettingsStore.h"
 
@@ -56,7 +55,6 @@ void VocabularyModel::classBegin()
 void VocabularyModel::bind(SettingsStore *store, Timers *timers)
 {
     m_store = store;
-    m_timers = timers;
     m_savedTimer = timers->createTimer(this);
     connect(m_savedTimer, &Timer::timeout, this, [this] {
         if (m_status.kind() == StatusText::Saved)
@@ -253,17 +251,14 @@ void VocabularyModel::removeWord(const QString &word)
 QCoro::Task<void> VocabularyModel::save(QStringList list, QString typed)
 {
     QPointer self(this);
-    QPointer store(m_store);
     setStatus(StatusText::Status::saving());
     SettingsPatch patch;
     patch.vocabulary = std::move(list);
     QString failure;
     try {
-        co_await store->save(std::move(patch));
-    } catch (const ServiceError &e) {
-        failure = e.description();
+        co_await m_store->save(std::move(patch));
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = QString::fromUtf8(e.what()); // a service error's description
     }
     if (!self)
         co_return;

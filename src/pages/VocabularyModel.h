@@ -92,7 +92,6 @@ private:
     QCoro::Task<void> save(QStringList list, QString typed);
 
     QPointer<SettingsStore> m_store;
-    Timers *m_timers = nullptr;
     Timer *m_savedTimer = nullptr;
     QStringList m_rows; // the rows as last announced to the views
     QStringList m_learned;

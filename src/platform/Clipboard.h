@@ -22,7 +22,6 @@ public:
         {
             return kind == Kind::Text ? std::optional<QString>(text) : std::nullopt;
         }
-        bool operator==(const Read &) const = default;
     };
 
     virtual ~Clipboard() = default;

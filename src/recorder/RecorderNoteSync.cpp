@@ -90,14 +90,6 @@ QCoro::Task<void> RecorderNoteSync::encodeOffThread(QList<qint16> samples, QStri
     co_await Completion<std::monostate>::wait(done);
 }
 
-QCoro::Task<bool> RecorderNoteSync::upload(QString file, QString key, std::optional<QString> deviceId,
-    std::optional<QDateTime> recordedAt, qint64 durationMs)
-{
-    const UploadResult result
-        = co_await uploadChecked(file, key, deviceId, recordedAt, durationMs, std::nullopt);
-    co_return result == UploadResult::uploaded;
-}
-
 QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::uploadChecked(QString file, QString key,
     std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs,
     std::optional<qint64> listedBytes)
@@ -125,7 +117,8 @@ QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::convertAndUpload(Q
 {
     QPointer self(this);
     const auto failed = [&key](const QString &why) {
-        qCCritical(lcRecorder).noquote() << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(why));
+        qCCritical(lcRecorder).noquote()
+            << QStringLiteral("Upload of %1 failed: %2").arg(key, Log::outside(why));
     };
     // Nothing goes to the service that is not proven to be the whole note, whoever asks:
     // its checked copy decodes to the end even when a finished conversion is waiting.
@@ -236,19 +229,18 @@ QCoro::Task<RecorderNoteSync::CopyResult> RecorderNoteSync::copyNote(
     // Always the whole note: the end frame's CRC covers only the bytes of its own transfer,
     // so bytes kept from an interrupted one would go up unchecked (a byte damaged on the way
     // in them, or bytes of an earlier note under the same number, would pass).
-    const QByteArray resume;
     const qint64 expected = note.bytes;
     auto progress = [guard = QPointer(this), deviceId, expected](qint64 held) {
         if (guard)
             guard->setFraction(deviceId, held, expected);
     };
-    auto downloaded = co_await attempt(link->download(note, resume, progress));
+    auto downloaded = co_await attempt(link->download(note, {}, progress));
     if (!self)
         co_return CopyResult::stopped;
     if (!downloaded) {
         // The transfer's own total and CRC found the note damaged, or the recorder refused
         // it: this note waits for the next sync, the others go on. A time-out or a lost
-        // connection ends the run as before (the held bytes resume it).
+        // connection ends the run as before (the next sync fetches the note whole).
         bool skip = false;
         try {
             std::rethrow_exception(downloaded.error());

@@ -58,16 +58,12 @@ public:
     void scanInbox();
     // Uploads inbox files left by earlier runs, one after another.
     QCoro::Task<void> retryPendingUploads(QStringList files);
-    // Converts and uploads one inbox note; true when the service has it. Never fails. Only one
-    // conversion and upload of a key runs at a time: a second caller shares the first's outcome.
-    QCoro::Task<bool> upload(QString file, QString key, std::optional<QString> deviceId,
-        std::optional<QDateTime> recordedAt, qint64 durationMs);
-
     // How an upload ended: the service has the note, the copy is not a whole note (nothing
     // was sent), or it failed otherwise and may be tried again.
     enum class UploadResult { uploaded, damaged, failed };
-    // The upload, telling a damaged copy apart. listedBytes: the length the recorder lists
-    // for the note, when it lists it now.
+    // Checks, converts and uploads one inbox note. Never fails. Only one conversion and upload
+    // of a key runs at a time: a second caller shares the first's outcome. listedBytes: the
+    // length the recorder lists for the note, when it lists it now.
     QCoro::Task<UploadResult> uploadChecked(QString file, QString key, std::optional<QString> deviceId,
         std::optional<QDateTime> recordedAt, qint64 durationMs, std::optional<qint64> listedBytes);
     int uploadsInFlight() const { return int(m_uploads.size()); }

@@ -55,13 +55,6 @@ bool UploadedNotes::remember(const QString &key)
     return m_defaults.sync();
 }
 
-void UploadedNotes::forget(const QString &key)
-{
-    QSet<QString> stored = keys();
-    stored.remove(key);
-    write(stored);
-}
-
 void UploadedNotes::forgetNote(const QString &deviceId, const RecorderNoteInfo &note)
 {
     QSet<QString> stored = keys();

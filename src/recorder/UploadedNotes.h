@@ -20,7 +20,6 @@ public:
 
     // A stored value that is not an array of strings reads as empty.
     QSet<QString> keys() const;
-    bool contains(const QString &key) const { return keys().contains(key); }
     // Whether the note was uploaded, under its key or under the key earlier versions gave it.
     bool containsNote(const QString &deviceId, const RecorderNoteInfo &note) const;
     // Adds the key and writes the settings file out at once; false when the file could not be
@@ -28,7 +27,6 @@ public:
     bool remember(const QString &key);
     // Removes the note's key in both forms.
     void forgetNote(const QString &deviceId, const RecorderNoteInfo &note);
-    void forget(const QString &key);
     // Drops the keys of a recorder's notes that are no longer on it: a delete whose reply was
     // lost may still have happened, and its key would otherwise stay for good. Only for a
     // list known to be whole (ended by its own end frame).

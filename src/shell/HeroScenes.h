@@ -22,10 +22,10 @@ class HeroScenes : public QObject
     QML_NAMED_ELEMENT(Scenes)
     QML_SINGLETON
     // The fades of the band's and the backdrop's pictures (see SceneGeometry).
-    Q_PROPERTY(qreal bandFadeFraction MEMBER m_bandFadeFraction CONSTANT)
-    Q_PROPERTY(int bandBottomFade MEMBER m_bandBottomFade CONSTANT)
-    Q_PROPERTY(qreal backdropFadeFraction MEMBER m_backdropFadeFraction CONSTANT)
-    Q_PROPERTY(qreal backdropEdgeFade MEMBER m_backdropEdgeFade CONSTANT)
+    Q_PROPERTY(qreal bandFadeFraction READ bandFadeFraction CONSTANT)
+    Q_PROPERTY(int bandBottomFade READ bandBottomFade CONSTANT)
+    Q_PROPERTY(qreal backdropFadeFraction READ backdropFadeFraction CONSTANT)
+    Q_PROPERTY(qreal backdropEdgeFade READ backdropEdgeFade CONSTANT)
 public:
     HeroScenes(Clock &clock, Timers &timers, HeroScene::Random random = &HeroScene::systemRandom,
         QObject *parent = nullptr);
@@ -44,15 +44,17 @@ public:
 
     static QVariantMap toMap(const HeroScene &scene);
 
+    // Where the views' fades into the paper lie, as the faded pictures are drawn.
+    static qreal bandFadeFraction() { return SceneGeometry::bandFadeFraction; }
+    static int bandBottomFade() { return int(SceneGeometry::bandBottomFade); }
+    static qreal backdropFadeFraction() { return SceneGeometry::backdropFadeFraction; }
+    static qreal backdropEdgeFade() { return SceneGeometry::backdropEdgeFade; }
+
 private:
     Clock &m_clock;
     Timers &m_timers;
     HeroScene::Random m_random;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    qreal m_bandFadeFraction = SceneGeometry::bandFadeFraction;
-    int m_bandBottomFade = int(SceneGeometry::bandBottomFade);
-    qreal m_backdropFadeFraction = SceneGeometry::backdropFadeFraction;
-    qreal m_backdropEdgeFade = SceneGeometry::backdropEdgeFade;
 };
 
 // The scene of one hero band: chosen when the band is created, then changed every

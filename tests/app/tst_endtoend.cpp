@@ -4,13 +4,17 @@
 #include "service/KeychainSecretStore.h"
 #include "service/SecretBackend.h"
 #include "support/FakeService.h"
+#include "support/SignedInApp.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
-#include <X11/Xatom.h>
+
+// After Qt: Xlib defines names Qt uses.
+#include "support/AppWindows.h"
+
 #include <X11/Xlib.h>
 #include <atomic>
 #include <fcntl.h>
@@ -97,67 +101,6 @@ private:
     std::thread m_thread;
 };
 
-// The mapped top-level windows of a process at least minWidth wide (the main window, not the
-// pill), found by _NET_WM_PID.
-QList<Window> mappedWindowsOf(Display *display, qint64 pid, int minWidth)
-{
-    QList<Window> found;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
-            || attributes.width < minWidth)
-            continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                &items, &after, &data)
-                == Success
-            && data) {
-            if (items == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid)
-                found.append(children[i]);
-            XFree(data);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-bool windowExists(Display *display, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    bool exists = false;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i)
-            exists = exists || children[i] == window;
-        if (children)
-            XFree(children);
-    }
-    return exists;
-}
-
-// What the close button of the window's title bar does.
-void closeWindow(Display *display, Window window)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 bool waitForLine(QProcess &process, QByteArray &seen, const QByteArray &fragment, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -188,36 +131,14 @@ private Q_SLOTS:
 
         // The service, answering every dictation with a fixed text.
         FakeService service;
-        service.route("GET", QStringLiteral("/v1/me"),
-            FakeService::Reply::json(
-                200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
-        service.route("GET", QStringLiteral("/v1/settings"),
-            FakeService::Reply::json(200,
-                R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
-                R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
-                R"("email":"formal","code":"balanced","other":"balanced"}})"));
+        SignedInApp::routeAccount(service);
         service.answerFinishWith({ { QStringLiteral("type"), QStringLiteral("final") },
             { QStringLiteral("text"), dictated }, { QStringLiteral("raw_text"), dictated },
             { QStringLiteral("words_used"), 3 }, { QStringLiteral("words_remaining"), 897 } });
 
         // The user's settings and the session token for that service.
-        const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-        QVERIFY(!configHome.isEmpty());
-        {
-            QSettings settings(configHome + QStringLiteral("/sayvo/sayvo.conf"), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("apiBaseURL"), service.baseUrl().toString());
-            settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-            settings.setValue(QStringLiteral("startAtLoginChosen"), true);
-            settings.setValue(QStringLiteral("soundStyle"), QStringLiteral("off"));
-        }
-        {
-            KeychainSecretStore secrets(
-                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
-            secrets.save(
-                QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-e2e"));
-            QVERIFY(secrets.waitForWrites(10000));
-            QVERIFY(secrets.isPersistent());
-        }
+        QVERIFY(!qEnvironmentVariable("XDG_CONFIG_HOME").isEmpty());
+        QVERIFY(SignedInApp::writeProfile(service, QStringLiteral("tok-e2e"), { .soundOff = true }));
 
         // A window of another process with the focus, and something of the user's on the clipboard.
         QProcess target;
@@ -282,28 +203,8 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV"))
             QSKIP("needs scripts/with-test-env");
         FakeService service;
-        service.route("GET", QStringLiteral("/v1/me"),
-            FakeService::Reply::json(
-                200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
-        service.route("GET", QStringLiteral("/v1/settings"),
-            FakeService::Reply::json(200,
-                R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
-                R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
-                R"("email":"formal","code":"balanced","other":"balanced"}})"));
-        {
-            QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/sayvo/sayvo.conf"),
-                QSettings::IniFormat);
-            settings.setValue(QStringLiteral("apiBaseURL"), service.baseUrl().toString());
-            settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-            settings.setValue(QStringLiteral("startAtLoginChosen"), true);
-        }
-        {
-            KeychainSecretStore secrets(
-                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
-            secrets.save(
-                QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-win"));
-            QVERIFY(secrets.waitForWrites(10000));
-        }
+        SignedInApp::routeAccount(service);
+        QVERIFY(SignedInApp::writeProfile(service, QStringLiteral("tok-win")));
         Display *display = XOpenDisplay(nullptr);
         QVERIFY(display);
         auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
@@ -321,21 +222,22 @@ private Q_SLOTS:
         });
         constexpr int mainWindowWidth = 600;
         QTRY_COMPARE_WITH_TIMEOUT(
-            mappedWindowsOf(display, app.processId(), mainWindowWidth).size(), 1, 30000);
-        const Window first = mappedWindowsOf(display, app.processId(), mainWindowWidth).constFirst();
+            AppWindows::mappedWindowsOf(display, app.processId(), mainWindowWidth).size(), 1, 30000);
+        const Window first
+            = AppWindows::mappedWindowsOf(display, app.processId(), mainWindowWidth).constFirst();
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/me")).isEmpty(), 20000);
         QTest::qWait(500);
         const qsizetype accountCalls = service.requests("GET", QStringLiteral("/v1/me")).size();
 
-        closeWindow(display, first);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowExists(display, first), 10000);
+        AppWindows::closeWindow(display, first);
+        QTRY_VERIFY_WITH_TIMEOUT(!AppWindows::windowExists(display, first), 10000);
         QCOMPARE(app.state(), QProcess::Running);
 
         // Starting Sayvo again asks the running one to show its window.
         QCOMPARE(QProcess::execute(QStringLiteral(SAYVO_APP), {}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(
-            mappedWindowsOf(display, app.processId(), mainWindowWidth).size(), 1, 20000);
-        QVERIFY(mappedWindowsOf(display, app.processId(), mainWindowWidth).constFirst() != first);
+            AppWindows::mappedWindowsOf(display, app.processId(), mainWindowWidth).size(), 1, 20000);
+        QVERIFY(AppWindows::mappedWindowsOf(display, app.processId(), mainWindowWidth).constFirst() != first);
         QTRY_VERIFY_WITH_TIMEOUT(
             service.requests("GET", QStringLiteral("/v1/me")).size() > accountCalls, 10000);
     }

@@ -248,8 +248,7 @@ private Q_SLOTS:
                 ++recorderLoads;
                 co_return;
             } });
-        QObject::connect(
-            &services.auth(), &AuthStore::sessionRestored, &launch, [&] { launch.launchTask(); });
+        launch.followSessionRestores(services.auth());
         launch.didFinishLaunching();
         QCoreApplication::processEvents();
         timers.advance(30000);

@@ -5,6 +5,7 @@
 #include "support/FakeBluez.h"
 #include "support/FakeService.h"
 #include "support/NoteFiles.h"
+#include "support/SignedInApp.h"
 #include "support/SimRecorder.h"
 
 #include <QDir>
@@ -43,14 +44,7 @@ private Q_SLOTS:
         const QString noteKey = deviceId + QStringLiteral("-1-1700000000_%1").arg(noteBytes.size());
 
         FakeService service;
-        service.route("GET", QStringLiteral("/v1/me"),
-            FakeService::Reply::json(
-                200, R"({"id":"u1","email":"ana@example.com","name":"Ana","words_remaining":900})"));
-        service.route("GET", QStringLiteral("/v1/settings"),
-            FakeService::Reply::json(200,
-                R"({"custom_instructions":"","vocabulary":[],"output_script":"native",)"
-                R"("cleanup_level":"medium","styles":{"personal":"casual","work":"balanced",)"
-                R"("email":"formal","code":"balanced","other":"balanced"}})"));
+        SignedInApp::routeAccount(service);
         service.route("GET", QStringLiteral("/v1/devices"),
             FakeService::Reply::json(200,
                 QStringLiteral(R"({"devices":[{"id":"%1","secret":"%2","name":"Desk"}]})")
@@ -66,23 +60,9 @@ private Q_SLOTS:
                     .arg(noteKey)
                     .toUtf8()));
 
-        const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-        QVERIFY(!configHome.isEmpty());
-        {
-            QSettings settings(configHome + QStringLiteral("/sayvo/sayvo.conf"), QSettings::IniFormat);
-            settings.clear();
-            settings.setValue(QStringLiteral("apiBaseURL"), service.baseUrl().toString());
-            settings.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-            settings.setValue(QStringLiteral("startAtLoginChosen"), true);
-            settings.setValue(QStringLiteral("soundStyle"), QStringLiteral("off"));
-        }
-        {
-            KeychainSecretStore secrets(
-                std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)));
-            secrets.save(
-                QStringLiteral("sessionToken@127.0.0.1:%1").arg(service.port()), QStringLiteral("tok-rec"));
-            QVERIFY(secrets.waitForWrites(10000));
-        }
+        QVERIFY(!qEnvironmentVariable("XDG_CONFIG_HOME").isEmpty());
+        QVERIFY(SignedInApp::writeProfile(
+            service, QStringLiteral("tok-rec"), { .soundOff = true, .fromScratch = true }));
         const QString inbox = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/sayvo/RecorderInbox");
         QDir(inbox).removeRecursively();
 

@@ -166,6 +166,10 @@ private Q_SLOTS:
         QVERIFY(!rig.inserter.restorePending());
         rig.timers.advance(5000);
         QCOMPARE(done.size(), 1);
+        // At quit, with nothing pending, the user's text goes to the clipboard manager.
+        QVERIFY(rig.inserter.settleForQuit(0));
+        QCOMPARE(rig.clipboard.handOvers, 1);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
     }
 
     void pasteableText_data()

@@ -10,20 +10,7 @@
 #include "shell/Shell.h"
 #include "support/FakeAccountState.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// Qt 6.4's software scene graph leaves a destroyed window's images unreachable; the model
-// the window drives is leak-checked in its own test.
-struct LeakCheckPause
-{
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-};
-#else
-struct LeakCheckPause
-{
-};
-#endif
+#include "support/LeakCheckPause.h"
 
 // The Home page drawn offscreen against the fake service: what a click on a row's buttons does.
 class TestHomeView : public QObject

@@ -27,7 +27,7 @@ private Q_SLOTS:
     {
         PageLoads loads;
         QVERIFY(!loads.beginOlder());
-        const auto first = loads.beginFirst();
+        loads.beginFirst();
         loads.firstArrived(QStringLiteral("c1"));
         QVERIFY(!loads.beginOlder()); // the first load still runs
         loads.end();
@@ -35,7 +35,6 @@ private Q_SLOTS:
         QVERIFY(older);
         QVERIFY(!loads.beginOlder());
         QVERIFY(loads.isCurrent(*older));
-        Q_UNUSED(first);
         loads.olderArrived(std::nullopt);
         loads.end();
         QVERIFY(!loads.hasMore());

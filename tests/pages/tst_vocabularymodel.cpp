@@ -18,25 +18,6 @@ QStringList jsonWords(const QJsonValue &v)
     return out;
 }
 
-QByteArray settingsJson(const QStringList &words, const QStringList &learned = {})
-{
-    QJsonObject o {
-        { QStringLiteral("custom_instructions"), QString() },
-        { QStringLiteral("vocabulary"), QJsonArray::fromStringList(words) },
-        { QStringLiteral("output_script"), QStringLiteral("native") },
-        { QStringLiteral("cleanup_level"), QStringLiteral("light") },
-        { QStringLiteral("styles"),
-            QJsonObject { { QStringLiteral("personal"), QStringLiteral("casual") },
-                { QStringLiteral("work"), QStringLiteral("formal") },
-                { QStringLiteral("email"), QStringLiteral("balanced") },
-                { QStringLiteral("code"), QStringLiteral("casual") },
-                { QStringLiteral("other"), QStringLiteral("formal") } } },
-    };
-    if (!learned.isEmpty())
-        o.insert(QStringLiteral("learned_vocabulary"), QJsonArray::fromStringList(learned));
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 RemoteSettings settingsOf(const QStringList &words, const QStringList &learned = {})
 {
     RemoteSettings s;
@@ -71,8 +52,8 @@ struct PageEnv
             const int index = served++;
             FakeService::Reply reply = failing.contains(index)
                 ? FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Could not save."))
-                : FakeService::Reply::json(
-                    200, settingsJson(jsonWords(r.json().value(QStringLiteral("vocabulary")))));
+                : FakeService::Reply::json(200,
+                    StoreEnv::settingsJsonWithWords(jsonWords(r.json().value(QStringLiteral("vocabulary")))));
             reply.delayMs = delays.value(index, 0);
             return reply;
         });
@@ -175,7 +156,8 @@ private Q_SLOTS:
         QFETCH(QString, fieldAfter);
         PageEnv p(existing, state == u"loaded");
         if (state == u"loading") {
-            FakeService::Reply slow = FakeService::Reply::json(200, settingsJson(existing));
+            FakeService::Reply slow
+                = FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords(existing));
             slow.delayMs = 50;
             p.env.service.queue("GET", QStringLiteral("/v1/settings"), slow);
             p.model.loadIfNeeded();
@@ -367,8 +349,8 @@ private Q_SLOTS:
         PageEnv p({}, false);
         p.env.service.queue("GET", QStringLiteral("/v1/settings"),
             FakeService::Reply::error(500, QStringLiteral("x"), QStringLiteral("Settings are down.")));
-        p.env.service.queue(
-            "GET", QStringLiteral("/v1/settings"), FakeService::Reply::json(200, settingsJson({ "Ana" })));
+        p.env.service.queue("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ "Ana" })));
         p.model.loadIfNeeded();
         QVERIFY(StoreEnv::spinUntil([&] { return p.model.hasLoadError(); }));
         QCOMPARE(p.model.loadError(), QStringLiteral("Settings are down."));

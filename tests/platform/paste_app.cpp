@@ -56,8 +56,7 @@ int main(int argc, char *argv[])
     });
     const int status = app.exec();
 
-    inserter.settleForQuit();
-    std::printf("handed-over %d\n", clipboard.handOver(2000) ? 1 : 0);
+    std::printf("handed-over %d\n", inserter.settleForQuit(2000) ? 1 : 0);
     std::fflush(stdout);
     return status;
 }

@@ -94,7 +94,8 @@ AudioInfo probeAudio(const QString &path)
 QCoro::Task<void> runUpload(RecorderManager *m, QString file, QString key, std::optional<QString> device,
     std::optional<QDateTime> at, qint64 ms, std::optional<bool> *result)
 {
-    *result = co_await m->noteSync().upload(file, key, device, at, ms);
+    *result = co_await m->noteSync().uploadChecked(file, key, device, at, ms, std::nullopt)
+        == RecorderNoteSync::UploadResult::uploaded;
 }
 
 } // namespace

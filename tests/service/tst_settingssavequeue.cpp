@@ -8,23 +8,6 @@
 
 namespace {
 
-QByteArray settingsWithWords(const QStringList &words)
-{
-    QJsonObject o {
-        { QStringLiteral("custom_instructions"), QString() },
-        { QStringLiteral("vocabulary"), QJsonArray::fromStringList(words) },
-        { QStringLiteral("output_script"), QStringLiteral("native") },
-        { QStringLiteral("cleanup_level"), QStringLiteral("light") },
-        { QStringLiteral("styles"),
-            QJsonObject { { QStringLiteral("personal"), QStringLiteral("casual") },
-                { QStringLiteral("work"), QStringLiteral("formal") },
-                { QStringLiteral("email"), QStringLiteral("balanced") },
-                { QStringLiteral("code"), QStringLiteral("casual") },
-                { QStringLiteral("other"), QStringLiteral("formal") } } },
-    };
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 SettingsPatch wordsPatch(const QStringList &words)
 {
     SettingsPatch p;
@@ -77,7 +60,7 @@ private Q_SLOTS:
             const int index = served++;
             FakeService::Reply reply = index == failing
                 ? FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Could not save."))
-                : FakeService::Reply::json(200, settingsWithWords(bodyWords(r)));
+                : FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords(bodyWords(r)));
             reply.delayMs = 80 - 30 * index; // the first answered last if all went at once
             return reply;
         });
@@ -121,7 +104,8 @@ private Q_SLOTS:
     void pendingVocabularySkipsOtherSaves()
     {
         StoreEnv env;
-        FakeService::Reply slow = FakeService::Reply::json(200, settingsWithWords({ QStringLiteral("X") }));
+        FakeService::Reply slow
+            = FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("X") }));
         slow.delayMs = 40;
         env.service.route("PUT", QStringLiteral("/v1/settings"), slow);
         auto first = watch(env.settings.save(wordsPatch({ QStringLiteral("X") })));
@@ -146,7 +130,7 @@ private Q_SLOTS:
         slow.delayMs = 80;
         env.service.queue("GET", QStringLiteral("/v1/settings"), slow);
         env.service.route("PUT", QStringLiteral("/v1/settings"),
-            FakeService::Reply::json(200, settingsWithWords({ QStringLiteral("Mine") })));
+            FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("Mine") })));
         auto load = watch(env.settings.load());
         QVERIFY(env.service.waitForRequests(1));
         auto save = watch(env.settings.save(wordsPatch({ QStringLiteral("Mine") })));

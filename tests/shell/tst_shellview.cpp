@@ -13,22 +13,7 @@
 #include "support/FakeAccountState.h"
 #include "support/FakeTime.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// Qt 6.4's software scene graph leaves the decoded images and raster engines of a destroyed
-// window unreachable (indirect leaks only, every frame inside QtGui and QtQuick), so the
-// allocations made while a window lives are left out of the leak check. Use-after-free and
-// the other checks still run; the models the window drives are leak-checked in their own tests.
-struct LeakCheckPause
-{
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-};
-#else
-struct LeakCheckPause
-{
-};
-#endif
+#include "support/LeakCheckPause.h"
 
 using namespace SidebarItem;
 

@@ -28,21 +28,7 @@
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// Qt 6.4's software scene graph leaves the images and raster engines of a destroyed window
-// unreachable (inside QtGui and QtQuick only): allocations made while a window of these
-// tests lives are left out of the leak check, as in the shell's view test.
-struct LeakCheckPause
-{
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-};
-#else
-struct LeakCheckPause
-{
-};
-#endif
+#include "support/LeakCheckPause.h"
 
 using Reply = FakeService::Reply;
 

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <functional>
@@ -130,6 +133,25 @@ struct StoreEnv
             "\"email\":\"balanced\",\"code\":\"casual\",\"other\":\"formal\"}}")
             .arg(instructions, script)
             .toUtf8();
+    }
+    // Settings holding these words, and those learned from corrections when given.
+    static QByteArray settingsJsonWithWords(const QStringList &words, const QStringList &learned = {})
+    {
+        QJsonObject o {
+            { QStringLiteral("custom_instructions"), QString() },
+            { QStringLiteral("vocabulary"), QJsonArray::fromStringList(words) },
+            { QStringLiteral("output_script"), QStringLiteral("native") },
+            { QStringLiteral("cleanup_level"), QStringLiteral("light") },
+            { QStringLiteral("styles"),
+                QJsonObject { { QStringLiteral("personal"), QStringLiteral("casual") },
+                    { QStringLiteral("work"), QStringLiteral("formal") },
+                    { QStringLiteral("email"), QStringLiteral("balanced") },
+                    { QStringLiteral("code"), QStringLiteral("casual") },
+                    { QStringLiteral("other"), QStringLiteral("formal") } } },
+        };
+        if (!learned.isEmpty())
+            o.insert(QStringLiteral("learned_vocabulary"), QJsonArray::fromStringList(learned));
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
     }
     static RemoteSettings settingsWith(const QString &instructions)
     {

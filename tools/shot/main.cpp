@@ -174,7 +174,6 @@ bool routeHome(const QString &state, SignInRig &rig)
     } else if (state != u"list" && state != u"notice" && state != u"expanded") {
         return false;
     }
-    rig.service.route("GET", QStringLiteral("/v1/recordings"), reply);
     rig.service.route("GET", QStringLiteral("/v1/recordings/stats"), stats);
     rig.service.route("GET", QStringLiteral("/v1/recordings"), [reply](const FakeService::Request &request) {
         if (request.query.hasQueryItem(QStringLiteral("before")))

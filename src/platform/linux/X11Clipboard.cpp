@@ -59,7 +59,6 @@ X11Clipboard::X11Clipboard(QObject *parent)
     m_atoms.string = XA_STRING;
     m_atoms.targets = atom("TARGETS");
     m_atoms.timestamp = atom("TIMESTAMP");
-    m_atoms.multiple = atom("MULTIPLE");
     m_atoms.incr = atom("INCR");
     m_atoms.manager = atom("CLIPBOARD_MANAGER");
     m_atoms.saveTargets = atom("SAVE_TARGETS");

@@ -39,8 +39,8 @@ private:
     quint32 m_clientMask = 0;
     struct Atoms
     {
-        unsigned long clipboard = 0, utf8 = 0, string = 0, targets = 0, timestamp = 0, multiple = 0, incr = 0,
-                      manager = 0, saveTargets = 0, property = 0;
+        unsigned long clipboard = 0, utf8 = 0, string = 0, targets = 0, timestamp = 0, incr = 0, manager = 0,
+                      saveTargets = 0, property = 0;
     } m_atoms;
     std::function<void()> m_onFetched;
 };

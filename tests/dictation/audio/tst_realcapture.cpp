@@ -341,11 +341,11 @@ private Q_SLOTS:
         QVERIFY(PulseControl::moveSourceOutput(
             stream, toMonitor ? QStringLiteral("speakers.monitor") : QStringLiteral("other")));
         QTRY_COMPARE(interruptions, 1);
-        if (!toMonitor) {
-            // A whole second of sound on the new source, all of it in the stream's reach.
+        // A whole second of sound on the new source, all of it in the stream's reach; either
+        // source gets the time to deliver something.
+        if (!toMonitor)
             QVERIFY(writeToMicrophone(knownWaveform(), otherFifo));
-            QTest::qWait(300);
-        }
+        QTest::qWait(300);
         capture.stop();
         capture.flush();
 
