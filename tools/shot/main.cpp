@@ -3,7 +3,8 @@
 //
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
 //        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
-//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats] --out file.png
+//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
+//        [--vocabulary loading|failed|empty|words|saving|saved|failure] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -30,6 +31,7 @@
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
+#include "vocabulary_shot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,6 +225,9 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("home"),
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("vocabulary"),
+        QStringLiteral("state of the Vocabulary page: loading, failed, empty, words, saving, saved, failure"),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -259,6 +264,11 @@ int main(int argc, char *argv[])
     }
     if (homeState.isEmpty())
         routeHome(QStringLiteral("list"), rig);
+    const QString vocabularyState = parser.value(QStringLiteral("vocabulary"));
+    if (!routeVocabulary(vocabularyState.isEmpty() ? QStringLiteral("words") : vocabularyState, rig)) {
+        std::fprintf(stderr, "shot: an unknown Vocabulary state\n");
+        return 2;
+    }
 
     QQuickView window;
     shell.install(*window.engine());
@@ -309,6 +319,13 @@ int main(int argc, char *argv[])
     if (!homeState.isEmpty()) {
         settle(400);
         driveHome(homeState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
+        settle(400);
+    }
+
+    if (!vocabularyState.isEmpty()) {
+        settle(400);
+        driveVocabulary(
+            vocabularyState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("vocabularyPage")));
         settle(400);
     }
 

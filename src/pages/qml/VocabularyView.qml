@@ -6,6 +6,8 @@ import Sayvo.Pages
 // The Vocabulary page: the add field, the words as chips in wrapping rows, the save status.
 Page {
     id: page
+    objectName: "vocabularyPage"
+    readonly property VocabularyModel model_: vocabulary
     title: qsTr("Vocabulary")
     subtitle: qsTr("Names, brands, places and jargon that Sayvo should always spell your way.")
 
@@ -20,6 +22,7 @@ Page {
             spacing: 10
             SayvoTextField {
                 id: field
+                objectName: "wordField"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(200, page.width > 0 ? Math.min(460, parent.parent.width - addButton.width - 10) : 300)
                 placeholderText: qsTr("Add a word, or several separated by commas")
@@ -36,6 +39,7 @@ Page {
             }
             SayvoButton {
                 id: addButton
+                objectName: "addButton"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Add")
                 enabled: vocabulary.canAdd
@@ -81,6 +85,7 @@ Page {
                 color: Colors.inkMuted
             }
             LinkButton {
+                objectName: "tryAgain"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Try again")
                 onClicked: vocabulary.retryLoad()
@@ -105,6 +110,7 @@ Page {
         }
         FlowLayout {
             id: flow
+            objectName: "wordFlow"
             visible: vocabulary.isLoaded && vocabulary.count > 0
             spacing: 8
             availableWidth: parent.width
@@ -113,6 +119,7 @@ Page {
                 WordChip {
                     required property string word
                     required property bool learned
+                    text: word
                     isLearned: learned
                     onRemove: vocabulary.removeWord(word)
                 }

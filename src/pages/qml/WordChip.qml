@@ -3,18 +3,21 @@ import QtQuick.Controls.Basic
 import Sayvo.Shell
 
 // One word of the vocabulary: the learned mark, the word and its remove button in a capsule.
+// A page may hold thousands of these, so a chip is a few plain items: one pointer area serves
+// the hover and the remove button, and the tooltips and the learned mark are made only where
+// they show.
 Item {
     id: chip
-    property string word
+    objectName: "wordChip"
+    property string text
     property bool isLearned: false
     signal remove()
 
-    readonly property bool isHovered: hover.hovered
+    readonly property bool isHovered: pointer.containsMouse
+    readonly property bool removeHovered: pointer.containsMouse && pointer.mouseX >= removeButton.x - 3
 
-    implicitWidth: content.implicitWidth + 13 + 9
-    implicitHeight: content.implicitHeight + 14
-
-    HoverHandler { id: hover }
+    implicitWidth: label.x + label.implicitWidth + 7 + removeButton.width + 9
+    implicitHeight: label.implicitHeight + 14
 
     Rectangle {
         anchors.fill: parent
@@ -24,56 +27,84 @@ Item {
         border.color: Colors.accentLine
     }
 
-    Row {
-        id: content
+    // The mark sits 2 closer to the word than the spacing of the rest.
+    Loader {
         x: 13
-        y: 7
-        spacing: 7
-
-        // The mark sits 2 closer to the word than the row's spacing.
-        Item {
-            visible: chip.isLearned
-            anchors.verticalCenter: parent.verticalCenter
-            width: mark.width - 2
-            height: mark.height
+        anchors.verticalCenter: parent.verticalCenter
+        active: chip.isLearned
+        sourceComponent: SayvoIcon {
+            name: "sparkles"
+            color: Colors.accent
+            size: 11
+            Accessible.ignored: false
             Accessible.role: Accessible.Graphic
             Accessible.name: qsTr("Learned from your corrections")
-            ToolTip.visible: learnedHover.hovered
+            ToolTip.visible: chip.isHovered && pointer.mouseX < 13 + 11
             ToolTip.text: qsTr("Learned from your corrections")
-            HoverHandler { id: learnedHover }
-            SayvoIcon {
-                id: mark
-                name: "sparkles"
-                color: Colors.accent
-                size: 11
-            }
         }
-        KitText {
-            anchors.verticalCenter: parent.verticalCenter
-            text: chip.word
-            font: Typography.ui(13.5, Typography.Regular)
-            color: Colors.ink
+    }
+
+    KitText {
+        id: label
+        objectName: "chipLabel"
+        x: chip.isLearned ? 13 + 11 - 2 + 7 : 13
+        anchors.verticalCenter: parent.verticalCenter
+        text: chip.text
+        font: Typography.ui(13.5, Typography.Regular)
+        color: Colors.ink
+    }
+
+    // The cross is two strokes: cheaper than a picture, and thousands of chips draw one.
+    Item {
+        id: removeButton
+        objectName: "removeButton"
+        x: label.x + label.implicitWidth + 7
+        anchors.verticalCenter: parent.verticalCenter
+        width: 14
+        height: 14
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Remove ") + chip.text
+        Accessible.onPressAction: chip.remove()
+        Keys.onSpacePressed: chip.remove()
+        Keys.onReturnPressed: chip.remove()
+        readonly property color ink: chip.isHovered || activeFocus ? Colors.ink : Colors.inkFaint
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 9
+            height: 1.2
+            radius: 0.6
+            rotation: 45
+            antialiasing: true
+            color: removeButton.ink
         }
-        AbstractButton {
-            id: removeButton
-            anchors.verticalCenter: parent.verticalCenter
-            width: 14
-            height: 14
-            hoverEnabled: true
-            padding: 0
-            background: null
-            contentItem: Item {
-                SayvoIcon {
-                    anchors.centerIn: parent
-                    name: "xmark"
-                    size: 9
-                    color: chip.isHovered ? Colors.ink : Colors.inkFaint
-                }
-            }
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Remove ") + chip.word
-            Accessible.name: qsTr("Remove ") + chip.word
-            onClicked: chip.remove()
+        Rectangle {
+            anchors.centerIn: parent
+            width: 9
+            height: 1.2
+            radius: 0.6
+            rotation: -45
+            antialiasing: true
+            color: removeButton.ink
+        }
+    }
+
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: chip.removeHovered ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: if (chip.removeHovered) chip.remove()
+    }
+
+    Loader {
+        active: chip.removeHovered
+        x: removeButton.x
+        y: removeButton.y
+        sourceComponent: ToolTip {
+            visible: true
+            text: qsTr("Remove ") + chip.text
         }
     }
 }
