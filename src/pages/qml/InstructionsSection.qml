@@ -95,8 +95,11 @@ PageSection {
             Item { width: 1; height: 6 }
             KitText {
                 text: qsTr("IDEAS")
-                font: Typography.ui(10.5, Typography.Semibold)
-                font.letterSpacing: 0.6
+                font: {
+                    const f = Typography.ui(10.5, Typography.Semibold)
+                    f.letterSpacing = 0.6
+                    return f
+                }
                 color: Colors.inkFaint
             }
             Item { width: 1; height: 2 }

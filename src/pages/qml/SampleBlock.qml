@@ -11,8 +11,11 @@ Column {
 
     KitText {
         text: block.label.toUpperCase()
-        font: Typography.ui(10.5, Typography.Semibold)
-        font.letterSpacing: 0.6
+        font: {
+            const f = Typography.ui(10.5, Typography.Semibold)
+            f.letterSpacing = 0.6
+            return f
+        }
         color: Colors.inkFaint
     }
     KitText {
@@ -20,8 +23,11 @@ Column {
         width: parent.width
         wrapMode: Text.Wrap
         text: block.sentence
-        font: Typography.ui(13.5, Typography.Regular)
-        font.italic: block.spoken
+        font: {
+            const f = Typography.ui(13.5, Typography.Regular)
+            f.italic = block.spoken
+            return f
+        }
         color: block.spoken ? Colors.inkMuted : Colors.ink
         lineHeightMode: Text.FixedHeight
         lineHeight: metrics.height + 3

@@ -7,6 +7,7 @@ import Sayvo.Pages
 // Indian languages and the user's own instructions. Every pick saves at once.
 Page {
     id: page
+    objectName: "stylePage"
     title: qsTr("Style")
     subtitle: qsTr("How Sayvo writes, depending on where you're dictating. It notices which app you're in when you start talking.")
 
