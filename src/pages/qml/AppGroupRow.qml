@@ -94,7 +94,6 @@ Item {
             color: Colors.canvas
             border.width: 1
             border.color: Colors.surfaceDim
-            Behavior on height { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
             KitText {
                 id: sampleText
                 x: 14
@@ -107,6 +106,13 @@ Item {
                 lineHeightMode: Text.FixedHeight
                 lineHeight: metrics.height + 3
                 FontMetrics { id: metrics; font: sampleText.font }
+                Behavior on text {
+                    SequentialAnimation {
+                        NumberAnimation { target: sampleText; property: "opacity"; to: 0; duration: 75; easing.type: Easing.OutCubic }
+                        PropertyAction {}
+                        NumberAnimation { target: sampleText; property: "opacity"; to: 1; duration: 75; easing.type: Easing.OutCubic }
+                    }
+                }
             }
         }
     }

@@ -5,6 +5,7 @@ import Sayvo.Shell
 // One cleanup level: its title and summary on a card; a click picks it.
 AbstractButton {
     id: card
+    objectName: "cleanupCard"
     property string title
     property string summary
     property bool isSelected: false

@@ -61,7 +61,6 @@ Page {
                 color: Colors.canvas
                 border.width: 1
                 border.color: Colors.surfaceDim
-                Behavior on height { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                 Column {
                     id: samples
                     x: 16
