@@ -38,6 +38,7 @@
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/XdgInstalledApps.h"
 #include "recorder/RecorderManager.h"
 #include "service/Services.h"
 #include "shell/AuthStoreAccount.h"
@@ -73,6 +74,7 @@ struct AppRoot::Parts
     QtScreenGeometry screens;
     X11FloatingWindows floating;
     XdgAutostart autostart { QCoreApplication::applicationFilePath() };
+    XdgInstalledApps installedApps;
 
     // Dictation.
     AudioCapture capture { audioServer };
@@ -217,6 +219,7 @@ void AppRoot::showMainWindow()
         instances.add<Clock>(m->clock);
         instances.add<Timers>(m->timers);
         instances.add<Clipboard>(m->clipboard);
+        instances.add<InstalledApps>(m->installedApps);
         if (!m->shell.loadMainWindow(*m->engine)) {
             m->engine.reset();
             return;

@@ -26,6 +26,7 @@
 #include "service/SettingsStore.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
+#include "style_shot.h"
 #include "support/DictationFakes.h"
 #include "support/FakeAccountState.h"
 #include "support/FakeService.h"
@@ -228,6 +229,8 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("vocabulary"),
         QStringLiteral("state of the Vocabulary page: loading, failed, empty, words, saving, saved, failure"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("style-page"),
+        QStringLiteral("state of the Style page (section 2), see style_shot.h"), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -270,6 +273,17 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // Before the account is signed in: that loads the settings.
+    const QString styleState = parser.value(QStringLiteral("style-page"));
+    StyleShot styleShot;
+    if (!styleState.isEmpty()) {
+        if (!StyleShot::knows(styleState)) {
+            std::fprintf(stderr, "shot: an unknown Style state\n");
+            return 2;
+        }
+        styleShot.prepare(styleState, rig.service);
+    }
+
     QQuickView window;
     shell.install(*window.engine());
     // What the pages reach, on the fake service; dates in UTC like the scenes.
@@ -290,6 +304,8 @@ int main(int argc, char *argv[])
     instances.add<Clipboard>(clipboard);
     instances.add(formats);
     instances.add(rig.settings);
+    if (!styleState.isEmpty())
+        styleShot.addInstances(instances);
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -327,6 +343,11 @@ int main(int argc, char *argv[])
         driveVocabulary(
             vocabularyState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("vocabularyPage")));
         settle(400);
+    }
+
+    if (!styleState.isEmpty() && !styleShot.drive(styleState, window.rootObject(), timers)) {
+        std::fprintf(stderr, "shot: no Style page\n");
+        return 2;
     }
 
     if (parser.isSet(QStringLiteral("hover"))) {

@@ -126,6 +126,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(
     if (entry.name.isEmpty())
         return std::nullopt;
     entry.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
+    entry.icon = values.value(QStringLiteral("Icon"));
     return entry;
 }
 
@@ -166,6 +167,37 @@ void DesktopEntries::refreshIfChanged()
                 m_entries.append(*entry);
         }
     }
+}
+
+void DesktopEntries::indexPathsIfChanged()
+{
+    const QList<QDateTime> stamps = folderStamps();
+    if (m_pathsIndexed && stamps == m_pathStamps)
+        return;
+    m_pathsIndexed = true;
+    m_pathStamps = stamps;
+    m_paths.clear();
+    for (const QString &dir : m_dirs) {
+        const QDir base(dir);
+        QDirIterator it(dir, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QString id = base.relativeFilePath(path);
+            id.replace(u'/', u'-');
+            // An earlier folder's file hides a later one of the same id, even a hidden one.
+            if (!m_paths.contains(id))
+                m_paths.insert(id, path);
+        }
+    }
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::byId(const QString &id)
+{
+    indexPathsIfChanged();
+    const auto it = m_paths.constFind(id);
+    if (it == m_paths.constEnd())
+        return std::nullopt;
+    return read(*it, id, m_locale);
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::forWindowClass(

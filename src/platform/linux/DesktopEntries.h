@@ -19,6 +19,8 @@ public:
         // Name in the user's language where the file has one.
         QString name;
         QString startupWMClass;
+        // Icon=: a name in the icon theme, or an absolute path; empty when the file has none.
+        QString icon;
     };
 
     // applicationDirs: the "applications" folders, the one that wins a tie first.
@@ -31,16 +33,25 @@ public:
     // class as its StartupWMClass, else the one whose id is the class (or the instance name).
     std::optional<Entry> forWindowClass(const QString &resClass, const QString &resName);
 
+    // The entry with the desktop-file id, or nothing when no folder has one that is a shown
+    // application. Reads that file alone; the folders are listed again only once they changed.
+    std::optional<Entry> byId(const QString &id);
+
     // Reads one desktop file's main group; nothing for files that are not shown applications.
     static std::optional<Entry> read(const QString &path, const QString &id, const QString &locale);
 
 private:
     void refreshIfChanged();
     QList<QDateTime> folderStamps() const;
+    void indexPathsIfChanged();
 
     QStringList m_dirs;
     QString m_locale;
     QList<QDateTime> m_stamps;
     bool m_loaded = false;
     QList<Entry> m_entries;
+    // The path of every desktop-file id, the file that wins a tie (for byId).
+    QHash<QString, QString> m_paths;
+    QList<QDateTime> m_pathStamps;
+    bool m_pathsIndexed = false;
 };
