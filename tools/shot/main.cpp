@@ -3,7 +3,8 @@
 //
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
 //        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
-//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats] --out file.png
+//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
+//        [--notes setup|empty|loading|error|list|expanded|editing|playing|fetching|banner-...] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -30,6 +31,7 @@
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
+#include "notes_shot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,6 +225,8 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("home"),
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("notes"),
+        QStringLiteral("state of the Notes page: ") + QLatin1String(NotesShot::states), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -280,6 +284,12 @@ int main(int argc, char *argv[])
     instances.add<Clipboard>(clipboard);
     instances.add(formats);
     instances.add(rig.settings);
+    NotesShot notes;
+    const QString notesState = parser.value(QStringLiteral("notes"));
+    if (!notes.prepare(notesState.isEmpty() ? QStringLiteral("list") : notesState, rig, *window.engine())) {
+        std::fprintf(stderr, "shot: an unknown Notes state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -309,6 +319,12 @@ int main(int argc, char *argv[])
     if (!homeState.isEmpty()) {
         settle(400);
         driveHome(homeState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
+        settle(400);
+    }
+
+    if (!notesState.isEmpty()) {
+        settle(400);
+        notes.drive(window.rootObject());
         settle(400);
     }
 
