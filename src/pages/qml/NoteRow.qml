@@ -51,9 +51,9 @@ Item {
                 font: Typography.display(22, Typography.Semibold)
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                TapHandler {
-                    acceptedButtons: Qt.LeftButton
-                    onDoubleTapped: row.notes.beginTitleEdit(row.noteId)
+                MouseArea {
+                    anchors.fill: parent
+                    onDoubleClicked: row.notes.beginTitleEdit(row.noteId)
                 }
             }
             TextInput {

@@ -114,7 +114,7 @@ Page {
                         title: entry.dayLabel
                     }
                     NoteRow {
-                        notes: notes
+                        notes: page.model_
                         noteId: entry.noteId
                         title: entry.title
                         meta: entry.meta
