@@ -74,6 +74,11 @@ Page {
             visible: notes.contentState === NotesModel.SetUpPrompt
             width: parent.width
             spacing: 14
+            RecorderIllustration {
+                anchors.horizontalCenter: parent.horizontalCenter
+                lit: false
+                size: 1.1
+            }
             NotesMessage {
                 title: "Notes come from the Sayvo Recorder"
                 message: "Double press its button to record a note anywhere, even far from your computer. It syncs here as clean text."
