@@ -19,6 +19,7 @@
 #include "base/Defaults.h"
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
+#include "notes_shot.h"
 #include "pages/HomeModel.h"
 #include "pages/Pages.h"
 #include "service/AuthStore.h"
@@ -31,7 +32,6 @@
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
-#include "notes_shot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -226,7 +226,8 @@ int main(int argc, char *argv[])
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
     parser.addOption({ QStringLiteral("notes"),
-        QStringLiteral("state of the Notes page: ") + QLatin1String(NotesShot::states), QStringLiteral("state") });
+        QStringLiteral("state of the Notes page: ") + QLatin1String(NotesShot::states),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
