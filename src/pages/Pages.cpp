@@ -17,6 +17,7 @@ void install(ContentModel &content)
     content.setPage(SidebarItem::Home, url("HomeView.qml"));
     content.setPage(SidebarItem::Vocabulary, url("VocabularyView.qml"));
     content.setPage(SidebarItem::Style, url("StyleView.qml"));
+    content.setPage(SidebarItem::Notes, url("NotesView.qml"));
 }
 
 } // namespace Pages

@@ -4,7 +4,9 @@
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
 //        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
 //        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
-//        [--vocabulary loading|failed|empty|words|saving|saved|failure] --out file.png
+//        [--vocabulary loading|failed|empty|words|saving|saved|failure]
+//        [--notes setup|empty|loading|error|list|expanded|editing|playing|fetching|banner-...]
+//        [--style-page state] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -19,6 +21,7 @@
 #include "base/Defaults.h"
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
+#include "notes_shot.h"
 #include "pages/HomeModel.h"
 #include "pages/Pages.h"
 #include "service/AuthStore.h"
@@ -231,6 +234,9 @@ int main(int argc, char *argv[])
         QStringLiteral("state") });
     parser.addOption({ QStringLiteral("style-page"),
         QStringLiteral("state of the Style page (section 2), see style_shot.h"), QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("notes"),
+        QStringLiteral("state of the Notes page: ") + QLatin1String(NotesShot::states),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -306,6 +312,12 @@ int main(int argc, char *argv[])
     instances.add(rig.settings);
     if (!styleState.isEmpty())
         styleShot.addInstances(instances);
+    NotesShot notes;
+    const QString notesState = parser.value(QStringLiteral("notes"));
+    if (!notes.prepare(notesState.isEmpty() ? QStringLiteral("list") : notesState, rig, *window.engine())) {
+        std::fprintf(stderr, "shot: an unknown Notes state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -348,6 +360,12 @@ int main(int argc, char *argv[])
     if (!styleState.isEmpty() && !styleShot.drive(styleState, window.rootObject(), timers)) {
         std::fprintf(stderr, "shot: no Style page\n");
         return 2;
+    }
+
+    if (!notesState.isEmpty()) {
+        settle(400);
+        notes.drive(window.rootObject());
+        settle(400);
     }
 
     if (parser.isSet(QStringLiteral("hover"))) {
