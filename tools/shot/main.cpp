@@ -20,6 +20,7 @@
 #include "base/QmlInstances.h"
 #include "pages/HomeModel.h"
 #include "pages/Pages.h"
+#include "recorder_shot.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
@@ -223,6 +224,10 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("home"),
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("recorder"),
+        QStringLiteral("state of the recorder card and page: ")
+            + RecorderShot::names().join(QStringLiteral(", ")),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -280,6 +285,12 @@ int main(int argc, char *argv[])
     instances.add<Clipboard>(clipboard);
     instances.add(formats);
     instances.add(rig.settings);
+    RecorderShot recorderShot;
+    const QString recorderState = parser.value(QStringLiteral("recorder"));
+    if (!recorderState.isEmpty() && !recorderShot.prepare(recorderState, *window.engine())) {
+        std::fprintf(stderr, "shot: an unknown recorder state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -309,6 +320,11 @@ int main(int argc, char *argv[])
     if (!homeState.isEmpty()) {
         settle(400);
         driveHome(homeState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
+        settle(400);
+    }
+
+    if (!recorderState.isEmpty()) {
+        recorderShot.drive(recorderState, window.rootObject());
         settle(400);
     }
 
