@@ -161,7 +161,7 @@ void RecorderShot::drive(const QString &name, QQuickItem *root)
             row->setRemoveError(QStringLiteral("3 notes on the recorder couldn't be synced, so it wasn't "
                                                "reset. Check your connection and try again."));
     }
-    if (name == QLatin1String("pair-another")) {
+    if (name == QLatin1String("pair-another") || name == QLatin1String("paired")) {
         for (QQuickItem *item : root->findChildren<QQuickItem *>())
             if (auto *page = item->findChild<RecorderPageModel *>(QString(), Qt::FindDirectChildrenOnly))
                 page->setShowPairing(true);
