@@ -27,6 +27,7 @@
 #include "dictation/sound/SoundFeedback.h"
 #include "pages/Pages.h"
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtBleCentral.h"
@@ -105,6 +106,7 @@ struct AppRoot::Parts
     RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
         events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
+    DesktopSettingsOpener settingsOpener;
     LoginItems loginItems { autostart, defaults };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
@@ -220,6 +222,7 @@ void AppRoot::showMainWindow()
         instances.add<Timers>(m->timers);
         instances.add<Clipboard>(m->clipboard);
         instances.add<InstalledApps>(m->installedApps);
+        instances.add<SettingsOpener>(m->settingsOpener);
         if (!m->shell.loadMainWindow(*m->engine)) {
             m->engine.reset();
             return;

@@ -6,6 +6,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/numberformatter.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -33,6 +34,7 @@ struct Formats::Icu
     icu::number::LocalizedNumberFormatter integer;
     QHash<int, icu::number::LocalizedNumberFormatter> decimals;
     QHash<int, icu::number::LocalizedNumberFormatter> scaled;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
 
     icu::SimpleDateFormat *skeleton(const QString &skeleton)
     {
@@ -137,6 +139,46 @@ QString Formats::dayLabel(const QDateTime &moment, const QDateTime &now) const
     if (d == today.addDays(-1))
         return QStringLiteral("Yesterday");
     return date(moment, QString::fromLatin1(d.year() == today.year() ? weekdayMonthDay : yearMonthDay));
+}
+
+QString Formats::relative(const QDateTime &moment, const QDateTime &now) const
+{
+    struct Unit
+    {
+        qint64 seconds;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Unit units[] = {
+        { 365 * 86400, UDAT_REL_UNIT_YEAR },
+        { 30 * 86400, UDAT_REL_UNIT_MONTH },
+        { 7 * 86400, UDAT_REL_UNIT_WEEK },
+        { 86400, UDAT_REL_UNIT_DAY },
+        { 3600, UDAT_REL_UNIT_HOUR },
+        { 60, UDAT_REL_UNIT_MINUTE },
+    };
+    const qint64 difference = now.secsTo(moment);
+    const qint64 magnitude = difference < 0 ? -difference : difference;
+    Unit chosen { 1, UDAT_REL_UNIT_SECOND };
+    for (const Unit &unit : units) {
+        if (magnitude >= unit.seconds) {
+            chosen = unit;
+            break;
+        }
+    }
+    const double offset = double(magnitude / chosen.seconds) * (difference < 0 ? -1 : 1);
+
+    UErrorCode status = U_ZERO_ERROR;
+    if (!m_icu->relative) {
+        m_icu->relative = std::make_unique<icu::RelativeDateTimeFormatter>(
+            m_icu->locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) {
+            m_icu->relative.reset();
+            return m_locale.toString(moment, QLocale::ShortFormat);
+        }
+    }
+    icu::UnicodeString text;
+    m_icu->relative->format(offset, chosen.unit, text, status);
+    return U_SUCCESS(status) ? fromIcu(text) : m_locale.toString(moment, QLocale::ShortFormat);
 }
 
 QString Formats::integer(qint64 value) const

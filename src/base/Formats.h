@@ -39,6 +39,9 @@ public:
     // The heading of the day holding moment, seen at now: "Today", "Yesterday", the weekday,
     // day and month within now's year, else day, month and year.
     QString dayLabel(const QDateTime &moment, const QDateTime &now) const;
+    // moment relative to now in the locale's named phrase with wide units: "yesterday",
+    // "2 hours ago", "last week"; the largest unit of which a whole one has passed.
+    QString relative(const QDateTime &moment, const QDateTime &now) const;
 
     // ---- Numbers.
     // With the locale's digit grouping (12,345).

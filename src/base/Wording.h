@@ -14,4 +14,27 @@ inline constexpr auto recorderPairingFailed
     = "Pairing didn't finish. Press the recorder's button so its light "
       "blinks fast, keep it near your computer, and try again.";
 
+// The Recorder page, its gestures, its device rows and the pairing panel.
+inline constexpr auto recorderIntro
+    = "A button in your pocket. Hold it to dictate into your computer from across the room, or double "
+      "press to record a note anywhere. Notes come back to your computer as clean text.";
+inline constexpr auto recorderBluetoothBanner
+    = "Sayvo needs Bluetooth to reach your recorder. Turn it on for Sayvo in your desktop's "
+      "Bluetooth settings.";
+inline constexpr auto recorderHoldDetail
+    = "Hold the button and speak. Let go, and Sayvo types it into whatever you're working in on your "
+      "computer, just like the hotkey.";
+inline constexpr auto recorderNoteDetail
+    = "The light pulses while it records, even far from your computer. Press once to stop. Notes sync "
+      "when the recorder is near your computer and appear under Notes.";
+inline constexpr auto recorderResetDetail
+    = "A new recorder blinks fast while it waits to be paired. Once it's yours, nobody can pair it or "
+      "wipe it from its button: it's reset only from Sayvo, on a computer signed in to your account.";
+inline constexpr auto recorderKeepNear = "Keep it near your computer. It shows up here:";
+inline constexpr auto recorderNotInRangeMessage
+    = "A recorder can only be reset while it's connected. Bring it near this computer and press its "
+      "button to wake it, then try again.";
+inline constexpr auto recorderWentOutOfRange
+    = "The recorder went out of range. Bring it near this computer and try again.";
+
 } // namespace Wording

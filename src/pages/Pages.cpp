@@ -18,6 +18,7 @@ void install(ContentModel &content)
     content.setPage(SidebarItem::Vocabulary, url("VocabularyView.qml"));
     content.setPage(SidebarItem::Style, url("StyleView.qml"));
     content.setPage(SidebarItem::Notes, url("NotesView.qml"));
+    content.setPage(SidebarItem::Recorder, url("RecorderView.qml"));
 }
 
 } // namespace Pages

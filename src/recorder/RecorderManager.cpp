@@ -108,12 +108,6 @@ QString RecorderManager::pairingStepName() const
     return QStringLiteral("idle");
 }
 
-bool RecorderManager::anyConnected() const
-{
-    return std::any_of(m_states.cbegin(), m_states.cend(),
-        [](const DeviceState &state) { return state.connection == Connection::connected; });
-}
-
 qint64 RecorderManager::connectRetryDelay(const QString &address) const
 {
     const auto it = m_retries.constFind(address);

@@ -58,20 +58,6 @@ class RecorderManager : public RecorderState
     Q_PROPERTY(RecorderDeviceModel *deviceModel READ deviceModel CONSTANT)
     Q_PROPERTY(RecorderCandidateModel *candidateModel READ candidateModel CONSTANT)
 public:
-    struct PairingStep
-    {
-        enum class Kind { pairing, paired, failed, idle, searching };
-        Kind kind = Kind::idle;
-        QString text; // the identifier, or the message of a failure
-
-        static PairingStep idle() { return {}; }
-        static PairingStep searching() { return { Kind::searching, {} }; }
-        static PairingStep pairing(QString id) { return { Kind::pairing, std::move(id) }; }
-        static PairingStep paired(QString id) { return { Kind::paired, std::move(id) }; }
-        static PairingStep failed(QString message) { return { Kind::failed, std::move(message) }; }
-        bool operator==(const PairingStep &) const = default;
-    };
-
     struct Dependencies
     {
         BleCentral &central;
@@ -102,12 +88,11 @@ public:
     const QMap<QString, DeviceState> &states() const override { return m_states; }
     const QList<Candidate> &candidates() const override { return m_candidates; }
     const QMap<QString, RemoveStep> &removing() const override { return m_removing; }
-    int bluetoothState() const { return m_bluetoothState; }
-    const PairingStep &pairing() const { return m_pairing; }
+    int bluetoothState() const override { return m_bluetoothState; }
+    const PairingStep &pairing() const override { return m_pairing; }
     QString pairingStepName() const;
     QString pairingText() const { return m_pairing.text; }
-    bool loaded() const { return m_loaded; }
-    bool anyConnected() const;
+    bool loaded() const override { return m_loaded; }
     RecorderDeviceModel *deviceModel() const { return m_deviceModel; }
     RecorderCandidateModel *candidateModel() const { return m_candidateModel; }
 
@@ -169,9 +154,6 @@ public:
     Q_INVOKABLE void forgetDevice(const QString &deviceId);
 
 Q_SIGNALS:
-    void bluetoothStateChanged();
-    void pairingChanged();
-    void loadedChanged();
     void anyConnectedChanged();
     void removeFinished(const QString &deviceId);
     void removeFailed(const QString &deviceId, const QString &message);

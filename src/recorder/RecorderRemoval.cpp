@@ -23,6 +23,9 @@ RecorderRemoval::RecorderRemoval(
 
 QCoro::Task<void> RecorderRemoval::removeAndReset(QString deviceId)
 {
+    // The running removal owns the recorder's step and clears it when it ends.
+    if (m_manager.removing().contains(deviceId))
+        throw RemoveError::alreadyRemoving();
     if (!m_manager.connectedLink(deviceId))
         throw RemoveError::notInRange();
     QPointer self(this);

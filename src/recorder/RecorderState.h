@@ -10,10 +10,12 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <utility>
 
 // What the views read of the user's recorders: the account's list, one state per recorder,
-// the candidates of a search and the removals under way, with a signal for each. Read-only:
-// the recorder manager is the one that changes it; the list models and the pages only read.
+// the candidates of a search, the removals under way, the pairing step, the Bluetooth state
+// and whether the list was loaded, with a signal for each. Read-only: the recorder manager is
+// the one that changes it; the list models and the pages only read.
 class RecorderState : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,20 @@ public:
 
     enum class RemoveStep { syncing, resetting };
 
+    struct PairingStep
+    {
+        enum class Kind { pairing, paired, failed, idle, searching };
+        Kind kind = Kind::idle;
+        QString text; // the identifier, or the message of a failure
+
+        static PairingStep idle() { return {}; }
+        static PairingStep searching() { return { Kind::searching, {} }; }
+        static PairingStep pairing(QString id) { return { Kind::pairing, std::move(id) }; }
+        static PairingStep paired(QString id) { return { Kind::paired, std::move(id) }; }
+        static PairingStep failed(QString message) { return { Kind::failed, std::move(message) }; }
+        bool operator==(const PairingStep &) const = default;
+    };
+
     using QObject::QObject;
 
     virtual const QList<RemoteDevice> &devices() const = 0;
@@ -61,6 +77,13 @@ public:
     virtual const QMap<QString, DeviceState> &states() const = 0;
     virtual const QList<Candidate> &candidates() const = 0;
     virtual const QMap<QString, RemoveStep> &removing() const = 0;
+    virtual const PairingStep &pairing() const = 0;
+    // The central's state, as BleCentral numbers it.
+    virtual int bluetoothState() const = 0;
+    virtual bool loaded() const = 0;
+
+    // Whether any recorder is connected.
+    bool anyConnected() const;
 
     // The name shown for a recorder: the account's name for it, or one made of its identifier.
     Q_INVOKABLE QString displayName(const QString &deviceId) const;
@@ -70,4 +93,7 @@ Q_SIGNALS:
     void statesChanged();
     void candidatesChanged();
     void removingChanged();
+    void pairingChanged();
+    void bluetoothStateChanged();
+    void loadedChanged();
 };

@@ -4,18 +4,19 @@
 #include <QString>
 #include <exception>
 
-// Why a recorder was not removed: it is not connected, notes are still on it, or it is
-// recording one. Its
-// description is what the Recorder page shows.
+// Why a recorder was not removed: it is not connected, notes are still on it, it is
+// recording one, or a removal of it is already under way.
 class RemoveError final : public std::exception
 {
 public:
-    enum class Kind { notInRange, notesNotSynced, recording };
+    enum class Kind { notInRange, notesNotSynced, recording, alreadyRemoving };
 
     static RemoveError notInRange() { return RemoveError(Kind::notInRange, 0); }
     static RemoveError notesNotSynced(int count) { return RemoveError(Kind::notesNotSynced, count); }
     // The recorder reports that it is recording a note: a reset would erase it.
     static RemoveError recording() { return RemoveError(Kind::recording, 0); }
+    // A second removal of the same recorder would end the first one's progress early.
+    static RemoveError alreadyRemoving() { return RemoveError(Kind::alreadyRemoving, 0); }
 
     Kind kind() const { return m_kind; }
     // The notes left on the recorder; 0 unless the kind is notesNotSynced.
@@ -25,6 +26,8 @@ public:
     {
         if (m_kind == Kind::notInRange)
             return QStringLiteral("The recorder isn't in range.");
+        if (m_kind == Kind::alreadyRemoving)
+            return QStringLiteral("The recorder is already being removed.");
         if (m_kind == Kind::recording)
             return QStringLiteral("The recorder is recording a note. Try again once it has stopped.");
         if (m_count == 1)

@@ -50,6 +50,28 @@ private Q_SLOTS:
         QCOMPARE(formats.dayLabel(moment, now), label);
     }
 
+    void relative_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("just now") << qint64(0) << "now";
+        QTest::newRow("seconds") << qint64(40) << "40 seconds ago";
+        QTest::newRow("a minute") << qint64(60) << "1 minute ago";
+        QTest::newRow("hours, rounded down") << qint64(2 * 3600 + 3500) << "2 hours ago";
+        QTest::newRow("one day is yesterday") << qint64(30 * 3600) << "yesterday";
+        QTest::newRow("days") << qint64(3 * 86400) << "3 days ago";
+        QTest::newRow("one week") << qint64(8 * 86400) << "last week";
+        QTest::newRow("months") << qint64(70 * 86400) << "2 months ago";
+        QTest::newRow("a year") << qint64(400 * 86400) << "last year";
+    }
+    void relative()
+    {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(QString, text);
+        const QDateTime now = local(2026, 12, 15, 12, 0);
+        QCOMPARE(formats.relative(now.addSecs(-secondsAgo), now), text);
+    }
+
     void startOfDayAcrossDaylightSaving()
     {
         // Midnight in the zone, whatever the day's length.

@@ -546,6 +546,44 @@ private Q_SLOTS:
         QCOMPARE(rig.central.connectRequests.size(), attempts);
     }
 
+    // A second removal of a recorder already being removed is refused before it touches
+    // anything: the first keeps its steps to the end, resets once and deletes once.
+    void aSecondRemovalOfTheSameRecorderIsRefused()
+    {
+        ManagerRig rig;
+        QVERIFY(connectedAndIdle(rig));
+        rig.service.route(
+            "DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1, FakeService::Reply::json(200, "{}"));
+        QList<QMap<QString, RemoveStep>> steps;
+        QObject::connect(rig.manager.get(), &RecorderManager::removingChanged, rig.manager.get(),
+            [&] { steps.append(rig.manager->removing()); });
+        QSignalSpy finished(rig.manager.get(), &RecorderManager::removeFinished);
+        QSignalSpy failed(rig.manager.get(), &RecorderManager::removeFailed);
+
+        const auto first = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
+        QCOMPARE(rig.manager->removing().value(ManagerRig::id1), RemoveStep::syncing);
+        const auto second = watch(rig.manager->removal().removeAndReset(ManagerRig::id1));
+        QVERIFY(second->done);
+        QCOMPARE(second->errorAs<RemoveError>(), RemoveError::alreadyRemoving());
+        // The page's entry point reports the refusal without ending the first one's step.
+        rig.manager->removeAndResetNow(ManagerRig::id1);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("The recorder is already being removed."));
+        QCOMPARE(rig.manager->removing().value(ManagerRig::id1), RemoveStep::syncing);
+
+        QVERIFY(rig.run([&] { return first->done; }));
+        QVERIFY(first->ok());
+        const QList<QMap<QString, RemoveStep>> expected { { { ManagerRig::id1, RemoveStep::syncing } },
+            { { ManagerRig::id1, RemoveStep::resetting } }, {} };
+        QCOMPARE(steps, expected);
+        QCOMPARE(rig.recorder1.receivedTypes().count(F::factoryReset), 1);
+        QCOMPARE(rig.service.requests("DELETE", QStringLiteral("/v1/devices/") + ManagerRig::id1).size(), 1);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(rig.manager->devices().isEmpty());
+
+        QVERIFY(rig.manager->removing().isEmpty());
+    }
+
     void notesLeftStopTheRemoval_data()
     {
         QTest::addColumn<int>("notes");

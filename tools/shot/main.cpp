@@ -6,7 +6,7 @@
 //        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
 //        [--vocabulary loading|failed|empty|words|saving|saved|failure]
 //        [--notes setup|empty|loading|error|list|expanded|editing|playing|fetching|banner-...]
-//        [--style-page state] --out file.png
+//        [--style-page state] [--recorder state] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -24,6 +24,7 @@
 #include "notes_shot.h"
 #include "pages/HomeModel.h"
 #include "pages/Pages.h"
+#include "recorder_shot.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
@@ -237,6 +238,10 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("notes"),
         QStringLiteral("state of the Notes page: ") + QLatin1String(NotesShot::states),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("recorder"),
+        QStringLiteral("state of the recorder card and page: ")
+            + RecorderShot::names().join(QStringLiteral(", ")),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -318,6 +323,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "shot: an unknown Notes state\n");
         return 2;
     }
+    RecorderShot recorderShot;
+    const QString recorderState = parser.value(QStringLiteral("recorder"));
+    if (!recorderState.isEmpty() && !recorderShot.prepare(recorderState, *window.engine())) {
+        std::fprintf(stderr, "shot: an unknown recorder state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -365,6 +376,10 @@ int main(int argc, char *argv[])
     if (!notesState.isEmpty()) {
         settle(400);
         notes.drive(window.rootObject());
+        settle(400);
+    }
+    if (!recorderState.isEmpty()) {
+        recorderShot.drive(recorderState, window.rootObject());
         settle(400);
     }
 

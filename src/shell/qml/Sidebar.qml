@@ -43,7 +43,7 @@ Rectangle {
             Layout.fillHeight: true
             Layout.minimumHeight: 24
         }
-        RecorderCardPlaceholder {
+        RecorderSidebarCard {
             Layout.fillWidth: true
             Layout.bottomMargin: 14
         }

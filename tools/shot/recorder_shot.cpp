@@ -1,0 +1,177 @@
+#include "recorder_shot.h"
+
+#include "base/QmlInstances.h"
+#include "pages/DeviceRowModel.h"
+#include "pages/RecorderPageModel.h"
+#include "platform/BleCentral.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+
+namespace {
+
+using Connection = RecorderState::Connection;
+using DeviceState = RecorderState::DeviceState;
+using PairingStep = RecorderState::PairingStep;
+
+const QString idA = QStringLiteral("a1b2c3d4e5f6");
+const QString idB = QStringLiteral("0a0b0c0d0e0f");
+const QString idC = QStringLiteral("77c3d19a04b2");
+
+RecorderStatus reading(int percent, bool usb = false, int notes = 0, bool cardOK = true)
+{
+    RecorderStatus status;
+    status.usbPower = usb;
+    status.cardOK = cardOK;
+    status.notes = notes;
+    for (int mv = 2500; mv <= 4500; ++mv) {
+        status.batteryMV = mv;
+        if (status.batteryPercent() >= percent)
+            break;
+    }
+    return status;
+}
+
+DeviceState device(Connection connection, std::optional<RecorderStatus> status = std::nullopt)
+{
+    DeviceState state;
+    state.connection = connection;
+    state.status = status;
+    return state;
+}
+
+DeviceState syncing(bool uploading)
+{
+    DeviceState state = device(Connection::connected, reading(64));
+    state.sync = RecorderState::SyncProgress { 2, 5, 0.4, uploading };
+    return state;
+}
+
+} // namespace
+
+QStringList RecorderShot::names()
+{
+    return { QStringLiteral("none"), QStringLiteral("searching"), QStringLiteral("candidates"),
+        QStringLiteral("pairing"), QStringLiteral("paired"), QStringLiteral("failed"),
+        QStringLiteral("bluetooth-off"), QStringLiteral("denied"), QStringLiteral("rows"),
+        QStringLiteral("rows-more"), QStringLiteral("one-syncing"), QStringLiteral("one-charging"),
+        QStringLiteral("one-low"), QStringLiteral("two-asleep"), QStringLiteral("pair-another"),
+        QStringLiteral("dialog-remove"), QStringLiteral("dialog-not-in-range"),
+        QStringLiteral("dialog-lost") };
+}
+
+bool RecorderShot::prepare(const QString &name, QQmlEngine &engine)
+{
+    if (!names().contains(name))
+        return false;
+    QmlInstances &instances = QmlInstances::of(engine);
+    instances.add<RecorderState>(state);
+    instances.add<SettingsOpener>(settings);
+    state.setLoaded(true);
+    state.setBluetoothState(BleCentral::poweredOn);
+
+    const bool noDevices = name == QLatin1String("none") || name == QLatin1String("searching")
+        || name == QLatin1String("candidates") || name == QLatin1String("pairing")
+        || name == QLatin1String("paired") || name == QLatin1String("failed")
+        || name == QLatin1String("bluetooth-off") || name == QLatin1String("denied");
+    if (name != QLatin1String("none"))
+        state.setPairing(PairingStep::searching());
+    if (name == QLatin1String("candidates") || name == QLatin1String("pair-another"))
+        state.setCandidates({ { idC, QStringLiteral("C0:FF:EE:00:00:03"), -52 },
+            { QStringLiteral("9f00aa11e5f6"), QStringLiteral("C0:FF:EE:00:00:04"), -71 } });
+    if (name == QLatin1String("pairing"))
+        state.setPairing(PairingStep::pairing(idC));
+    if (name == QLatin1String("paired")) {
+        state.setPairing(PairingStep::paired(idC));
+        // Paired from "Pair another": the list has it already.
+        state.addDevice(idA, QStringLiteral("Desk recorder"));
+        state.addDevice(idC);
+        state.setState(idA, device(Connection::offline));
+        state.setState(idC, device(Connection::connected, reading(90)));
+    }
+    if (name == QLatin1String("failed"))
+        state.setPairing(PairingStep::failed(QStringLiteral(
+            "Pairing didn't finish. Press the recorder's button so its light blinks fast, keep it near your "
+            "computer, and try again.")));
+    if (name == QLatin1String("bluetooth-off"))
+        state.setBluetoothState(BleCentral::poweredOff);
+    if (name == QLatin1String("denied"))
+        state.setBluetoothState(BleCentral::unauthorized);
+    if (noDevices)
+        return true;
+
+    if (name == QLatin1String("rows") || name.startsWith(QLatin1String("dialog"))
+        || name == QLatin1String("pair-another")) {
+        state.addDevice(idA, QStringLiteral("Desk recorder"));
+        state.addDevice(idB);
+        state.addDevice(idC);
+        state.setState(idA, device(Connection::connected, reading(64, false, 1, false)));
+        state.setState(idB, syncing(false));
+        DeviceState asleep = device(Connection::offline);
+        asleep.lastSeen = QDateTime(QDate(2026, 2, 28), QTime(17, 0), Qt::UTC);
+        state.setState(idC, asleep);
+    } else if (name == QLatin1String("rows-more")) {
+        state.addDevice(idA, QStringLiteral("Desk recorder"));
+        state.addDevice(idB);
+        state.addDevice(idC);
+        state.addDevice(QStringLiteral("5e5e5e5e0001"));
+        state.setState(idA, syncing(true));
+        state.setState(idB, device(Connection::needsPairing));
+        state.setState(idC, device(Connection::connected, reading(12)));
+        state.setState(QStringLiteral("5e5e5e5e0001"), device(Connection::connecting));
+        state.setRemoving(idC, RecorderState::RemoveStep::syncing);
+    } else if (name == QLatin1String("one-syncing")) {
+        state.addDevice(idA);
+        state.setState(idA, syncing(false));
+    } else if (name == QLatin1String("one-charging")) {
+        state.addDevice(idA, QStringLiteral("Desk recorder"));
+        state.setState(idA, device(Connection::connected, reading(40, true)));
+    } else if (name == QLatin1String("one-low")) {
+        state.addDevice(idA);
+        state.setState(idA, device(Connection::connected, reading(14)));
+    } else if (name == QLatin1String("two-asleep")) {
+        state.addDevice(idA);
+        state.addDevice(idB);
+        state.setState(idA, device(Connection::offline));
+        state.setState(idB, device(Connection::connected, reading(80)));
+    }
+    return true;
+}
+
+void RecorderShot::drive(const QString &name, QQuickItem *root)
+{
+    if (!root)
+        return;
+    // The rows' models are children of items a repeater made, found through the item tree.
+    QList<DeviceRowModel *> rows;
+    QList<QQuickItem *> items { root };
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        rows += item->findChildren<DeviceRowModel *>(Qt::FindDirectChildrenOnly);
+        items += item->childItems();
+    }
+    const auto rowOf = [&](const QString &id) -> DeviceRowModel * {
+        for (DeviceRowModel *row : rows)
+            if (row->deviceId() == id)
+                return row;
+        return nullptr;
+    };
+    if (name == QLatin1String("rows")) {
+        if (DeviceRowModel *row = rowOf(idC))
+            row->setRemoveError(QStringLiteral("3 notes on the recorder couldn't be synced, so it wasn't "
+                                               "reset. Check your connection and try again."));
+    }
+    if (name == QLatin1String("pair-another") || name == QLatin1String("paired")) {
+        for (QQuickItem *item : root->findChildren<QQuickItem *>())
+            if (auto *page = item->findChild<RecorderPageModel *>(QString(), Qt::FindDirectChildrenOnly))
+                page->setShowPairing(true);
+    }
+    if (DeviceRowModel *row = rowOf(idA)) {
+        if (name == QLatin1String("dialog-remove"))
+            row->setConfirmRemove(true);
+        if (name == QLatin1String("dialog-not-in-range"))
+            row->setShowNotInRange(true);
+        if (name == QLatin1String("dialog-lost"))
+            row->setConfirmLost(true);
+    }
+}
