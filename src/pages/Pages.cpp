@@ -16,6 +16,7 @@ void install(ContentModel &content)
     };
     content.setPage(SidebarItem::Home, url("HomeView.qml"));
     content.setPage(SidebarItem::Vocabulary, url("VocabularyView.qml"));
+    content.setPage(SidebarItem::AddWords, url("AddWordsView.qml"));
 }
 
 } // namespace Pages

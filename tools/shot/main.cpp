@@ -3,7 +3,8 @@
 //
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
 //        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
-//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats] --out file.png
+//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
+//        [--words state] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -30,6 +31,7 @@
 #include "support/FakeService.h"
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
+#include "words_shot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,6 +225,8 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("home"),
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("words"),
+        QStringLiteral("state of the word balance or Add words (see words_shot.h)"), QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -280,6 +284,11 @@ int main(int argc, char *argv[])
     instances.add<Clipboard>(clipboard);
     instances.add(formats);
     instances.add(rig.settings);
+    const QString wordsState = parser.value(QStringLiteral("words"));
+    if (!wordsState.isEmpty() && !WordsShot::prepare(wordsState, rig, instances)) {
+        std::fprintf(stderr, "shot: an unknown words state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -310,6 +319,11 @@ int main(int argc, char *argv[])
         settle(400);
         driveHome(homeState, window.rootObject()->findChild<QQuickItem *>(QStringLiteral("homePage")));
         settle(400);
+    }
+
+    if (!wordsState.isEmpty() && !WordsShot::drive(wordsState, rig, window.rootObject())) {
+        std::fprintf(stderr, "shot: the words state found nothing to drive\n");
+        return 1;
     }
 
     if (parser.isSet(QStringLiteral("hover"))) {
