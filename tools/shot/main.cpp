@@ -226,7 +226,8 @@ int main(int argc, char *argv[])
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
     parser.addOption({ QStringLiteral("words"),
-        QStringLiteral("state of the word balance or Add words (see words_shot.h)"), QStringLiteral("state") });
+        QStringLiteral("state of the word balance or Add words (see words_shot.h)"),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
