@@ -95,7 +95,7 @@ void WordsBalanceModel::setShowsPopover(bool shows)
     m_showsPopover = shows;
     Q_EMIT showsPopoverChanged();
     if (shows)
-        refresh(m_auth);
+        refresh();
 }
 
 void WordsBalanceModel::openAddWords()
@@ -105,10 +105,15 @@ void WordsBalanceModel::openAddWords()
         m_events->postShowAddWords();
 }
 
-QCoro::Task<void> WordsBalanceModel::refresh(QPointer<AuthStore> auth)
+QCoro::Task<void> WordsBalanceModel::refresh()
 {
     // The refreshed account reaches the button and the popover through AuthStore's signal;
     // a failed refresh keeps the last known balance (AuthStore logs it).
+    QPointer self(this);
+    QPointer<AuthStore> auth = m_auth;
+    ++m_refreshing;
     if (auth)
         co_await auth->refresh();
+    if (self)
+        --self->m_refreshing;
 }

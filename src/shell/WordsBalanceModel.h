@@ -62,6 +62,8 @@ public:
     Q_INVOKABLE void toggle() { setShowsPopover(!m_showsPopover); }
     // The popover's "Add more words": closes the popover, then asks the window for Add words.
     Q_INVOKABLE void openAddWords();
+    // A refresh of the account asked for by an opening is on its way.
+    bool isRefreshing() const { return m_refreshing > 0; }
 
 Q_SIGNALS:
     void balanceChanged();
@@ -69,9 +71,10 @@ Q_SIGNALS:
 
 private:
     void bind(AuthStore *auth, AppEvents *events);
-    static QCoro::Task<void> refresh(QPointer<AuthStore> auth);
+    QCoro::Task<void> refresh();
 
     QPointer<AuthStore> m_auth;
     QPointer<AppEvents> m_events;
     bool m_showsPopover = false;
+    int m_refreshing = 0;
 };

@@ -22,13 +22,12 @@ class TestWordsBalance : public QObject
                     .toUtf8()));
     }
 
-    // Waits until count refreshes went out and their answers were written.
-    static bool refreshesDone(StoreEnv &env, int count)
+    // Waits until count refreshes went out and the balance's were answered.
+    static bool refreshesDone(StoreEnv &env, const WordsBalanceModel &balance, int count)
     {
-        if (!env.service.waitForRequests(count))
+        if (!env.service.waitForRequests(count)
+            || !StoreEnv::spinUntil([&] { return !balance.isRefreshing(); }))
             return false;
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return env.service.requests("GET", mePath).size() == count;
     }
 
@@ -77,7 +76,7 @@ private Q_SLOTS:
         balance.toggle();
         QVERIFY(balance.showsPopover());
         QTRY_COMPARE(balance.description(), QStringLiteral("Out of words"));
-        QVERIFY(refreshesDone(env, 1));
+        QVERIFY(refreshesDone(env, balance, 1));
         QVERIFY(changed.size() >= 1);
         QCOMPARE(balance.shortLabel(), QStringLiteral("Dictation is paused"));
         QCOMPARE(balance.headline(), QStringLiteral("0 words left"));
@@ -90,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(!balance.showsPopover());
         balance.setShowsPopover(false);
         balance.toggle();
-        QVERIFY(refreshesDone(env, 2));
+        QVERIFY(refreshesDone(env, balance, 2));
         QVERIFY(balance.showsPopover());
     }
 
@@ -115,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(showAddWords.size(), 1);
         QVERIFY(closedFirst);
         QCOMPARE(popover.size(), 2);
-        QVERIFY(refreshesDone(env, 2)); // the one above and the opening's
+        QVERIFY(refreshesDone(env, balance, 2)); // the one above and the opening's
     }
 
     void signingOutTakesTheButtonAndThePopoverAway()
@@ -127,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(balance.description(), QStringLiteral("About 3 weeks left"));
         QCOMPARE(balance.shortLabel(), QStringLiteral("21,000 words left"));
         balance.toggle();
-        QVERIFY(refreshesDone(env, 2));
+        QVERIFY(refreshesDone(env, balance, 2));
 
         env.auth->signOut();
         QVERIFY(!balance.isShown());
