@@ -19,6 +19,7 @@ void install(ContentModel &content)
     content.setPage(SidebarItem::Style, url("StyleView.qml"));
     content.setPage(SidebarItem::Notes, url("NotesView.qml"));
     content.setPage(SidebarItem::Recorder, url("RecorderView.qml"));
+    content.setPage(SidebarItem::AddWords, url("AddWordsView.qml"));
 }
 
 } // namespace Pages

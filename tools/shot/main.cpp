@@ -6,7 +6,7 @@
 //        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
 //        [--vocabulary loading|failed|empty|words|saving|saved|failure]
 //        [--notes setup|empty|loading|error|list|expanded|editing|playing|fetching|banner-...]
-//        [--style-page state] [--recorder state] --out file.png
+//        [--style-page state] [--recorder state] [--words state] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -37,6 +37,7 @@
 #include "support/FakeTime.h"
 #include "support/StoreEnv.h"
 #include "vocabulary_shot.h"
+#include "words_shot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -242,6 +243,9 @@ int main(int argc, char *argv[])
         QStringLiteral("state of the recorder card and page: ")
             + RecorderShot::names().join(QStringLiteral(", ")),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("words"),
+        QStringLiteral("state of the word balance or Add words (see words_shot.h)"),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -329,6 +333,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "shot: an unknown recorder state\n");
         return 2;
     }
+    const QString wordsState = parser.value(QStringLiteral("words"));
+    if (!wordsState.isEmpty() && !WordsShot::prepare(wordsState, rig, instances)) {
+        std::fprintf(stderr, "shot: an unknown words state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
@@ -381,6 +390,10 @@ int main(int argc, char *argv[])
     if (!recorderState.isEmpty()) {
         recorderShot.drive(recorderState, window.rootObject());
         settle(400);
+    }
+    if (!wordsState.isEmpty() && !WordsShot::drive(wordsState, rig, window.rootObject())) {
+        std::fprintf(stderr, "shot: the words state found nothing to drive\n");
+        return 1;
     }
 
     if (parser.isSet(QStringLiteral("hover"))) {

@@ -47,7 +47,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.bottomMargin: 14
         }
-        BalanceButtonPlaceholder {
+        WordsBalanceButton {
             Layout.fillWidth: true
         }
     }
