@@ -41,6 +41,7 @@
 #include "recorder/RecorderManager.h"
 #include "service/Services.h"
 #include "shell/AuthStoreAccount.h"
+#include "shell/SettingsModel.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 
@@ -104,6 +105,9 @@ struct AppRoot::Parts
         events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
     LoginItems loginItems { autostart, defaults };
+    SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
+        defaults, timers, audioServer, cues, learner, hotkeyCapture, &keyMonitor,
+        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); } };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 
@@ -134,6 +138,7 @@ bool AppRoot::start()
     m = std::make_unique<Parts>();
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
+    m->shell.setSettingsServices(&m->settingsServices);
     Pages::install(m->shell.content());
 
     m->recorders.setDictationDelegate(&m->dictation);
