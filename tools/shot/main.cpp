@@ -3,7 +3,8 @@
 //
 //   shot --view signed-out|signed-in|gallery|band [--section N] [--size 1180x760]
 //        [--time HH:mm] [--seed n] [--sign-in email|code|too-soon|wrong-code|working|name|notice]
-//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats] --out file.png
+//        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
+//        [--settings account|loading|zero|capturing|missing-mic|name-failed] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -23,6 +24,7 @@
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
+#include "settings_shot.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 #include "support/DictationFakes.h"
@@ -223,6 +225,9 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("home"),
         QStringLiteral("state of the Home page: loading, empty, error, list, notice, expanded, no-stats"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("settings"),
+        QStringLiteral("state of the Settings page: ") + QLatin1String(SettingsShot::states),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -280,6 +285,11 @@ int main(int argc, char *argv[])
     instances.add<Clipboard>(clipboard);
     instances.add(formats);
     instances.add(rig.settings);
+    if (parser.isSet(QStringLiteral("settings"))
+        && !SettingsShot::prepare(parser.value(QStringLiteral("settings")), rig, shell, window)) {
+        std::fprintf(stderr, "shot: an unknown Settings state\n");
+        return 2;
+    }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));
