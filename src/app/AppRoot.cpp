@@ -43,6 +43,7 @@
 #include "recorder/RecorderManager.h"
 #include "service/Services.h"
 #include "shell/AuthStoreAccount.h"
+#include "shell/SettingsModel.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 
@@ -108,6 +109,9 @@ struct AppRoot::Parts
     std::unique_ptr<KeyRouter> keyRouter;
     DesktopSettingsOpener settingsOpener;
     LoginItems loginItems { autostart, defaults };
+    SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
+        defaults, timers, audioServer, cues, learner, hotkeyCapture, &keyMonitor,
+        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); } };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 
@@ -138,6 +142,7 @@ bool AppRoot::start()
     m = std::make_unique<Parts>();
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
+    m->shell.setSettingsServices(&m->settingsServices);
     Pages::install(m->shell.content());
 
     m->recorders.setDictationDelegate(&m->dictation);

@@ -36,5 +36,10 @@ inline constexpr auto recorderNotInRangeMessage
       "button to wake it, then try again.";
 inline constexpr auto recorderWentOutOfRange
     = "The recorder went out of range. Bring it near this computer and try again.";
+// The push-to-talk key row of the Settings page while it waits for a key. The keys' own names
+// come from KeyNames ("Right Alt").
+inline constexpr auto pushToTalkCaptureHint = "Press Alt, Ctrl, Super or Shift, left or right. Esc cancels.";
+// Start at login: where the program waits once started.
+inline constexpr auto startAtLoginDetail = "It waits in the tray, ready for the key.";
 
 } // namespace Wording

@@ -2,6 +2,7 @@
 
 #include "base/QmlInstances.h"
 #include "shell/FontRegistry.h"
+#include "shell/SettingsModel.h"
 #include "shell/ShellLog.h"
 #include "shell/SignInModel.h"
 
@@ -20,6 +21,7 @@ Shell::Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &tim
     , m_scenes(clock, timers)
     , m_windowContent(defaults)
 {
+    m_content.setPage(SidebarItem::Settings, QUrl(QString::fromLatin1(settingsViewUrl)));
 }
 
 void Shell::install(QQmlEngine &engine)
@@ -34,6 +36,8 @@ void Shell::install(QQmlEngine &engine)
     instances.add(m_windowContent);
     if (m_signIn)
         instances.add(*m_signIn);
+    if (m_settings)
+        instances.add(*m_settings);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QString::fromLatin1(Icons::providerId), new IconProvider(m_icons));
 }

@@ -16,6 +16,7 @@ class Clock;
 class Timers;
 class QQmlEngine;
 class QQmlApplicationEngine;
+struct SettingsServices;
 struct SignInServices;
 
 // The main window's shell: the objects its views read (palette, typography, kit helpers,
@@ -29,6 +30,7 @@ public:
     static constexpr auto qmlUri = "Sayvo.Shell";
     static constexpr auto mainWindowUrl = "qrc:/qt/qml/Sayvo/Shell/MainWindow.qml";
     static constexpr auto contentViewUrl = "qrc:/qt/qml/Sayvo/Shell/ContentView.qml";
+    static constexpr auto settingsViewUrl = "qrc:/qt/qml/Sayvo/Shell/SettingsView.qml";
 
     // defaults: where onboarding's completion is kept; null counts onboarding as finished.
     Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers,
@@ -43,6 +45,8 @@ public:
     // accounts) a card draws but sends nothing.
     void setSignInServices(SignInServices *services) { m_signIn = services; }
     SignInServices *signInServices() const { return m_signIn; }
+    // What the Settings page works with; without it the page draws empty.
+    void setSettingsServices(SettingsServices *services) { m_settings = services; }
 
     // Registers this shell's objects on engine (QmlInstances) for the module's singletons
     // and view models, and adds the icon provider and the module's import path. One shell
@@ -64,4 +68,5 @@ private:
     HeroScenes m_scenes;
     WindowContent m_windowContent;
     SignInServices *m_signIn = nullptr;
+    SettingsServices *m_settings = nullptr;
 };

@@ -6,7 +6,8 @@
 //        [--hover x,y] [--home loading|empty|error|list|notice|expanded|no-stats]
 //        [--vocabulary loading|failed|empty|words|saving|saved|failure]
 //        [--notes setup|empty|loading|error|list|expanded|editing|playing|fetching|banner-...]
-//        [--style-page state] [--recorder state] [--words state] --out file.png
+//        [--style-page state] [--recorder state] [--words state]
+//        [--settings account|loading|zero|capturing|missing-mic|name-failed] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -28,6 +29,7 @@
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
+#include "settings_shot.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
 #include "style_shot.h"
@@ -246,6 +248,9 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("words"),
         QStringLiteral("state of the word balance or Add words (see words_shot.h)"),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("settings"),
+        QStringLiteral("state of the Settings page: ") + QLatin1String(SettingsShot::states),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -336,6 +341,11 @@ int main(int argc, char *argv[])
     const QString wordsState = parser.value(QStringLiteral("words"));
     if (!wordsState.isEmpty() && !WordsShot::prepare(wordsState, rig, instances)) {
         std::fprintf(stderr, "shot: an unknown words state\n");
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("settings"))
+        && !SettingsShot::prepare(parser.value(QStringLiteral("settings")), rig, shell, window)) {
+        std::fprintf(stderr, "shot: an unknown Settings state\n");
         return 2;
     }
     window.setResizeMode(QQuickView::SizeRootObjectToView);
