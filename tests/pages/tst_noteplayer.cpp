@@ -145,15 +145,20 @@ private Q_SLOTS:
         Rig rig;
         rig.routeAudio(QStringLiteral("a"), "A");
         rig.routeAudio(QStringLiteral("b"), "B");
+        // The first player reports its end as it is stopped: it must be let go of before.
+        rig.audio.playersEndWhenStopped = true;
         rig.player->play(QStringLiteral("a"));
         QVERIFY(rig.waitPlaying(QStringLiteral("a")));
         QPointer<FakeAudioPlayer> first = rig.audio.last();
+        const std::shared_ptr<int> firstStops = rig.audio.stopCounts.last();
         // A second note starts while the first still plays (its fetch ended last).
         rig.player->play(QStringLiteral("b"));
         QVERIFY(rig.waitPlaying(QStringLiteral("b")));
-        QCOMPARE(first->stops, 1); // replaced and stopped first
-        first->finish();
-        first->fail();
+        QCOMPARE(*firstStops, 1); // replaced and stopped first
+        if (first) {
+            first->finish();
+            first->fail();
+        }
         QCOMPARE(rig.player->playingId(), QStringLiteral("b"));
         QVERIFY(QFile::exists(rig.file(QStringLiteral("a"))));
         // The players let go of are deleted.

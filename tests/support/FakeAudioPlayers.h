@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <QPointer>
+#include <memory>
 
 // Players that play nothing: each records its file (and whether that file existed when it
 // was made) and ends when the test says so.
@@ -22,7 +23,16 @@ public:
     }
 
     void play() override { ++plays; }
-    void stop() override { ++stops; }
+    void stop() override
+    {
+        ++stops;
+        ++*stopCount;
+        // Some backends report the end, or an error, as they are stopped.
+        if (endsWhenStopped) {
+            Q_EMIT finished();
+            Q_EMIT unplayable();
+        }
+    }
 
     void finish() { Q_EMIT finished(); }
     void fail() { Q_EMIT unplayable(); }
@@ -32,6 +42,9 @@ public:
     QByteArray bytes;
     int plays = 0;
     int stops = 0;
+    bool endsWhenStopped = false;
+    // The stops, kept by the maker too: a player let go of may be gone by the time it is asked.
+    std::shared_ptr<int> stopCount = std::make_shared<int>(0);
 };
 
 class FakeAudioPlayers final : public AudioPlayers
@@ -43,7 +56,9 @@ public:
         if (!hasOutput)
             return nullptr;
         auto player = std::make_unique<FakeAudioPlayer>(path);
+        player->endsWhenStopped = playersEndWhenStopped;
         made.append(player.get());
+        stopCounts.append(player->stopCount);
         return player;
     }
 
@@ -51,6 +66,8 @@ public:
     FakeAudioPlayer *last() const { return made.isEmpty() ? nullptr : made.last().data(); }
 
     bool hasOutput = true;
+    bool playersEndWhenStopped = false;
     int creates = 0;
     QList<QPointer<FakeAudioPlayer>> made;
+    QList<std::shared_ptr<int>> stopCounts;
 };
