@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PageBench.h"
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
 #include "pages/HomeModel.h"
@@ -27,6 +28,7 @@
 #include "shell/Shell.h"
 #include "support/DictationFakes.h"
 #include "support/FakeAccountState.h"
+#include "support/QuickItems.h"
 #include "support/StoreEnv.h"
 
 namespace {
@@ -64,50 +66,6 @@ QByteArray historyPage(const QDateTime &now, int from, int count)
     if (from + count < total)
         page.insert("next_before", QString::number(from + count));
     return QJsonDocument(page).toJson(QJsonDocument::Compact);
-}
-
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Milliseconds from start() until the window's next frame.
-struct FrameWatch
-{
-    QQuickWindow &window;
-    QElapsedTimer timer;
-    bool swapped = false;
-
-    explicit FrameWatch(QQuickWindow &w)
-        : window(w)
-    {
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped = true; });
-    }
-    void start()
-    {
-        swapped = false;
-        timer.start();
-    }
-    double waitMs()
-    {
-        StoreEnv::spinUntil([this] { return swapped; }, 5000);
-        return double(timer.nsecsElapsed()) / 1e6;
-    }
-};
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 } // namespace
@@ -174,7 +132,7 @@ int main(int argc, char *argv[])
     shell.content().select(SidebarItem::Home);
     const double firstPaintMs = frames.waitMs();
 
-    QQuickItem *page = findItem(view.rootObject(), QStringLiteral("homePage"));
+    QQuickItem *page = QuickItems::first(view.rootObject(), QStringLiteral("homePage"));
     auto *home = page ? page->property("model_").value<HomeModel *>() : nullptr;
     if (!home) {
         std::fprintf(stderr, "bench_home: no Home page\n");

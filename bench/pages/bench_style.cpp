@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "PageBench.h"
 #include "base/QmlInstances.h"
 #include "pages/Pages.h"
 #include "pages/StyleTexts.h"
@@ -27,38 +28,6 @@
 namespace {
 
 constexpr int desktopFiles = 1500;
-
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Milliseconds from start() until the window's next frame.
-struct FrameWatch
-{
-    QQuickWindow &window;
-    QElapsedTimer timer;
-    bool swapped = false;
-
-    explicit FrameWatch(QQuickWindow &w)
-        : window(w)
-    {
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped = true; });
-    }
-    void start()
-    {
-        swapped = false;
-        timer.start();
-    }
-    double waitMs()
-    {
-        StoreEnv::spinUntil([this] { return swapped; }, 5000);
-        return double(timer.nsecsElapsed()) / 1e6;
-    }
-};
 
 void write(const QString &path, const QByteArray &content)
 {

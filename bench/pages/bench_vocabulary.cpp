@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "PageBench.h"
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
 #include "pages/Pages.h"
@@ -24,6 +25,7 @@
 #include "shell/Shell.h"
 #include "support/DictationFakes.h"
 #include "support/FakeAccountState.h"
+#include "support/QuickItems.h"
 #include "support/StoreEnv.h"
 
 namespace {
@@ -47,55 +49,6 @@ QStringList manyWords()
     }
     return words;
 }
-
-void spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-// Milliseconds from start() until the first frame drawn once ready() holds.
-struct FrameWatch
-{
-    QQuickWindow &window;
-    QElapsedTimer timer;
-    std::function<bool()> ready;
-    bool drawn = false;
-
-    explicit FrameWatch(QQuickWindow &w)
-        : window(w)
-    {
-        QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] {
-            if (!drawn && ready && ready())
-                drawn = true;
-        });
-    }
-    void start(std::function<bool()> until)
-    {
-        ready = std::move(until);
-        drawn = false;
-        timer.start();
-    }
-    double waitMs()
-    {
-        StoreEnv::spinUntil([this] { return drawn; }, 10000);
-        return double(timer.nsecsElapsed()) / 1e6;
-    }
-};
 
 double median(std::vector<double> v)
 {
@@ -159,11 +112,11 @@ int main(int argc, char *argv[])
     StoreEnv::spinUntil([&env] { return env.settings.hasSettings(); });
 
     const auto vocabulary = [&view] {
-        QQuickItem *page = findItem(view.rootObject(), QStringLiteral("vocabularyPage"));
+        QQuickItem *page = QuickItems::first(view.rootObject(), QStringLiteral("vocabularyPage"));
         return page ? page->property("model_").value<VocabularyModel *>() : nullptr;
     };
     const auto chips = [&view] {
-        QQuickItem *flow = findItem(view.rootObject(), QStringLiteral("wordFlow"));
+        QQuickItem *flow = QuickItems::first(view.rootObject(), QStringLiteral("wordFlow"));
         if (!flow)
             return 0;
         const QList<QQuickItem *> items = flow->childItems();

@@ -12,6 +12,7 @@
 #include "shell/WordsBalanceModel.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QuickItems.h"
 #include "support/StoreEnv.h"
 #include "support/TaskOutcome.h"
 
@@ -89,35 +90,15 @@ class TestAddWordsView : public QObject
             return view.rootObject() ? view.rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name))
                                      : nullptr;
         }
-        static QQuickItem *below(QQuickItem *item, const QString &name)
-        {
-            if (!item)
-                return nullptr;
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = below(child, name))
-                    return found;
-            return nullptr;
-        }
         QQuickItem *anywhere(const char *name) const
         {
             // Popups draw in the window's overlay, outside the item that owns them.
-            return below(view.contentItem(), QString::fromLatin1(name));
+            return QuickItems::first(view.contentItem(), QString::fromLatin1(name));
         }
         AddWordsModel *words() const
         {
             QQuickItem *page = find("addWordsPage");
             return page ? page->property("model").value<AddWordsModel *>() : nullptr;
-        }
-        void click(QQuickItem *item)
-        {
-            const QPoint point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-            QTest::mouseClick(&view, Qt::LeftButton, {}, point);
-        }
-        QPoint centre(QQuickItem *item) const
-        {
-            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         }
     };
 
@@ -139,7 +120,7 @@ private Q_SLOTS:
         auto *balance = button->property("model").value<WordsBalanceModel *>();
         QVERIFY(balance);
         const auto refreshes = w.env.service.requests("GET", QStringLiteral("/v1/me")).size();
-        w.click(button);
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(button));
         QVERIFY(balance->showsPopover());
         QTRY_VERIFY(w.anywhere("addMoreWords") && w.anywhere("addMoreWords")->isVisible());
         QCOMPARE(w.anywhere("popoverSentence")->property("text").toString(),
@@ -147,7 +128,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w.env.service.requests("GET", QStringLiteral("/v1/me")).size() == refreshes + 1);
 
         QSignalSpy showAddWords(&w.env.events, &AppEvents::sayvoShowAddWords);
-        w.click(w.anywhere("addMoreWords"));
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(w.anywhere("addMoreWords")));
         QCOMPARE(showAddWords.size(), 1);
         QVERIFY(!balance->showsPopover());
         QCOMPARE(w.shell.content().selection(), int(SidebarItem::AddWords));
@@ -178,15 +159,15 @@ private Q_SLOTS:
         collect(custom);
         QCOMPARE(steps.size(), 2);
         plus = steps[1];
-        QTest::mousePress(&w.view, Qt::LeftButton, {}, w.centre(plus));
+        QTest::mousePress(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(plus));
         QCOMPARE(page->words(), 2000);
         w.env.timers.advance(AddWordsModel::repeatDelayMs);
         w.env.timers.advance(AddWordsModel::repeatIntervalMs * 5);
         QCOMPARE(page->words(), 4000);
-        QTest::mouseRelease(&w.view, Qt::LeftButton, {}, w.centre(plus));
+        QTest::mouseRelease(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(plus));
         QVERIFY(!plus->isEnabled());
 
-        w.click(w.find("buyButton"));
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(w.find("buyButton")));
         QTRY_COMPARE(w.opened.size(), 1);
         QCOMPARE(w.opened[0], QUrl(QStringLiteral("https://pay.example.com/c/7")));
         QTRY_COMPARE(page->statusKind(), int(AddWordsModel::Awaiting));

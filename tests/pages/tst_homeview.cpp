@@ -11,6 +11,7 @@
 #include "support/FakeAccountState.h"
 
 #include "support/LeakCheckPause.h"
+#include "support/QuickItems.h"
 
 // The Home page drawn offscreen against the fake service: what a click on a row's buttons does.
 class TestHomeView : public QObject
@@ -60,27 +61,8 @@ class TestHomeView : public QObject
         }
         QQuickItem *page() const { return view.rootObject(); }
         HomeModel *home() const { return page() ? page()->property("model_").value<HomeModel *>() : nullptr; }
-        // The list's rows are items of its content, not QObject children.
-        static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-        {
-            if (item->objectName() == name)
-                found.append(item);
-            for (QQuickItem *child : item->childItems())
-                collect(child, name, found);
-        }
-        static QQuickItem *child(QQuickItem *item, const char *name)
-        {
-            QList<QQuickItem *> found;
-            collect(item, QString::fromLatin1(name), found);
-            return found.value(0);
-        }
         QVariant role(int row, int r) const { return home()->data(home()->index(row), r); }
-        QList<QQuickItem *> rows() const
-        {
-            QList<QQuickItem *> found;
-            collect(page(), QStringLiteral("dictationRow"), found);
-            return found;
-        }
+        QList<QQuickItem *> rows() const { return QuickItems::all(page(), QStringLiteral("dictationRow")); }
         QQuickItem *rowNamed(int modelRow) const
         {
             for (QQuickItem *row : rows())
@@ -88,13 +70,6 @@ class TestHomeView : public QObject
                     && row->isVisible())
                     return row;
             return nullptr;
-        }
-        void click(QQuickItem *item, QPointF at = {})
-        {
-            const QPointF local = at.isNull() ? QPointF(item->width() / 2, item->height() / 2) : at;
-            const QPoint point = item->mapToScene(local).toPoint();
-            QTest::mouseMove(&view, point);
-            QTest::mouseClick(&view, Qt::LeftButton, {}, point);
         }
     };
 
@@ -127,16 +102,16 @@ private Q_SLOTS:
         QQuickItem *row = w.rowNamed(0);
         QVERIFY(row);
 
-        QQuickItem *copy = Window::child(row, "copyButton");
+        QQuickItem *copy = QuickItems::first(row, QStringLiteral("copyButton"));
         QVERIFY(copy);
-        w.click(copy);
+        QuickItems::click(w.view, copy);
         QTRY_VERIFY(w.role(0, HomeModel::CopiedRole).toBool());
         QCOMPARE(w.rig.clipboard.content, std::optional<QString>(a.transcript));
         QVERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
 
-        QQuickItem *remove = Window::child(row, "deleteButton");
+        QQuickItem *remove = QuickItems::first(row, QStringLiteral("deleteButton"));
         QVERIFY(remove);
-        w.click(remove);
+        QuickItems::click(w.view, remove);
         QTRY_COMPARE(w.rig.env.service.requests("DELETE", QStringLiteral("/v1/recordings/a")).size(), 1);
         QVERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
         QTRY_COMPARE(w.home()->notice(), QStringLiteral("Couldn't delete"));
@@ -145,9 +120,9 @@ private Q_SLOTS:
         QList<qreal> heights;
         const auto watch
             = connect(row, &QQuickItem::heightChanged, this, [&] { heights.append(row->height()); });
-        w.click(row, QPointF(20, 20));
+        QuickItems::click(w.view, row, QPointF(20, 20));
         QTRY_VERIFY(w.role(0, HomeModel::ExpandedRole).toBool());
-        QQuickItem *heard = Window::child(row, "heardLine");
+        QQuickItem *heard = QuickItems::first(row, QStringLiteral("heardLine"));
         QVERIFY(heard);
         QTRY_VERIFY(heard->isVisible());
         QCOMPARE(heard->property("text").toString(), QStringLiteral("Heard: heard text"));
@@ -162,7 +137,7 @@ private Q_SLOTS:
         const qreal expandedHeight = row->height();
 
         // Dragging across the full text selects it and leaves the row expanded.
-        QQuickItem *full = Window::child(row, "fullText");
+        QQuickItem *full = QuickItems::first(row, QStringLiteral("fullText"));
         QVERIFY(full);
         QTRY_VERIFY(full->isVisible());
         const QPoint from = full->mapToScene(QPointF(2, full->height() / 2)).toPoint();
@@ -177,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(row->height(), expandedHeight);
 
         // A click outside the text collapses it again.
-        w.click(row, QPointF(20, 20));
+        QuickItems::click(w.view, row, QPointF(20, 20));
         QTRY_VERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
         QTRY_VERIFY(row->height() < 60);
     }
@@ -189,10 +164,10 @@ private Q_SLOTS:
         w.rig.env.service.route(
             "DELETE", HomeRig::recordingsPath, FakeService::Reply::json(200, "{\"deleted\":1}"));
         w.show();
-        QTRY_VERIFY(Window::child(w.page(), "clearMenu"));
-        QQuickItem *clear = Window::child(w.page(), "clearMenu");
+        QTRY_VERIFY(QuickItems::first(w.page(), QStringLiteral("clearMenu")));
+        QQuickItem *clear = QuickItems::first(w.page(), QStringLiteral("clearMenu"));
         QTRY_VERIFY(clear->isVisible());
-        w.click(clear);
+        QuickItems::click(w.view, clear);
         auto *menu = w.page()->property("clearMenu").value<QObject *>();
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
@@ -213,13 +188,13 @@ private Q_SLOTS:
         w.rig.failFirstPage(QStringLiteral("The service is down."));
         w.show();
         QTRY_COMPARE(w.home()->contentState(), int(HomeModel::ErrorCard));
-        QQuickItem *card = Window::child(w.page(), "errorCard");
+        QQuickItem *card = QuickItems::first(w.page(), QStringLiteral("errorCard"));
         QVERIFY(card);
         QVERIFY(card->isVisible());
         w.rig.routePage({ w.rig.rec("a", w.rig.local(3, 10, 9, 41)) }, {});
-        QQuickItem *retry = Window::child(card, "cardButton");
+        QQuickItem *retry = QuickItems::first(card, QStringLiteral("cardButton"));
         QVERIFY(retry);
-        w.click(retry);
+        QuickItems::click(w.view, retry);
         QTRY_COMPARE(w.home()->contentState(), int(HomeModel::List));
     }
 };

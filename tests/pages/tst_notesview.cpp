@@ -12,6 +12,7 @@
 #include "shell/SidebarItem.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QuickItems.h"
 
 // The Notes page drawn offscreen against the fake service: the section shows it, its rows
 // take their clicks, its prompt leads to the Recorder section.
@@ -67,22 +68,9 @@ class TestNotesView : public QObject
         {
             return page() ? page()->property("model_").value<NotesModel *>() : nullptr;
         }
-        static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-        {
-            if (item->objectName() == name)
-                found.append(item);
-            for (QQuickItem *child : item->childItems())
-                collect(child, name, found);
-        }
         QList<QQuickItem *> all(const char *name) const
         {
-            QList<QQuickItem *> found;
-            collect(page(), QString::fromLatin1(name), found);
-            return found;
-        }
-        QPoint centre(QQuickItem *item) const
-        {
-            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            return QuickItems::all(page(), QString::fromLatin1(name));
         }
     };
 
@@ -108,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(title->property("text").toString(), QStringLiteral("Old <b>title</b>"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
 
-        QTest::mouseDClick(&w.view, Qt::LeftButton, {}, w.centre(title));
+        QTest::mouseDClick(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(title));
         QTRY_VERIFY(w.notes()->data(w.notes()->index(0), NotesModel::EditingRole).toBool());
         QQuickItem *field = w.all("titleField").first();
         QTRY_VERIFY(field->hasActiveFocus());
@@ -132,7 +120,7 @@ private Q_SLOTS:
                 buttons.append(b);
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons.first()->property("text").toString(), QStringLiteral("Set up a recorder"));
-        QTest::mouseClick(&w.view, Qt::LeftButton, {}, w.centre(buttons.first()));
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(buttons.first()));
         QTRY_COMPARE(w.shell.content().selection(), int(SidebarItem::Recorder));
     }
 };

@@ -12,6 +12,7 @@
 #include "shell/Shell.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QuickItems.h"
 
 // The Style page drawn offscreen against the fake service: the section shows it, a click on a
 // card saves, and leaving the page sends an edit still waiting.
@@ -64,26 +65,9 @@ class TestStyleView : public QObject
             return view.rootObject() ? view.rootObject()->findChild<QQuickItem *>(QStringLiteral("stylePage"))
                                      : nullptr;
         }
-        static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-        {
-            if (item->objectName() == name)
-                found.append(item);
-            for (QQuickItem *child : item->childItems())
-                collect(child, name, found);
-        }
-        QList<QQuickItem *> cards() const
-        {
-            QList<QQuickItem *> found;
-            if (page())
-                collect(page(), QStringLiteral("cleanupCard"), found);
-            return found;
-        }
-        void click(QQuickItem *item)
-        {
-            const QPoint point = item->mapToScene(QPointF(item->width() / 2, 20)).toPoint();
-            QTest::mouseMove(&view, point);
-            QTest::mouseClick(&view, Qt::LeftButton, {}, point);
-        }
+        QList<QQuickItem *> cards() const { return QuickItems::all(page(), QStringLiteral("cleanupCard")); }
+        // Near the top of a card, clear of what it holds.
+        void click(QQuickItem *item) { QuickItems::click(view, item, QPointF(item->width() / 2, 20)); }
     };
 
 private Q_SLOTS:

@@ -13,6 +13,7 @@
 #include "shell/StatusText.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QuickItems.h"
 #include "support/StoreEnv.h"
 
 // The Vocabulary page drawn offscreen against the fake service: what typing, Return and a
@@ -81,30 +82,16 @@ class TestVocabularyView : public QObject
         {
             return page() ? page()->property("model_").value<VocabularyModel *>() : nullptr;
         }
-        static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-        {
-            if (item->objectName() == name)
-                found.append(item);
-            for (QQuickItem *child : item->childItems())
-                collect(child, name, found);
-        }
-        static QQuickItem *child(QQuickItem *item, const char *name)
-        {
-            QList<QQuickItem *> found;
-            collect(item, QString::fromLatin1(name), found);
-            return found.value(0);
-        }
         // The word a chip draws.
         static QString chipText(QQuickItem *chip)
         {
-            QQuickItem *label = child(chip, "chipLabel");
+            QQuickItem *label = QuickItems::first(chip, QStringLiteral("chipLabel"));
             return label ? label->property("text").toString() : QString();
         }
         // The chips as drawn: reading order, top row first.
         QList<QQuickItem *> chips() const
         {
-            QList<QQuickItem *> found;
-            collect(page(), QStringLiteral("wordChip"), found);
+            QList<QQuickItem *> found = QuickItems::all(page(), QStringLiteral("wordChip"));
             std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
                 return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
             });
@@ -123,12 +110,6 @@ class TestVocabularyView : public QObject
                 if (chipText(c) == word)
                     return c;
             return nullptr;
-        }
-        void click(QQuickItem *item)
-        {
-            const QPoint point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-            QTest::mouseMove(&view, point);
-            QTest::mouseClick(&view, Qt::LeftButton, {}, point);
         }
         QList<QStringList> sentLists() const
         {
@@ -159,9 +140,9 @@ private Q_SLOTS:
         const QPointer<QQuickItem> first = w.chip(QStringLiteral("Sayvo"));
         const QPointer<QQuickItem> second = w.chip(QStringLiteral("Kubernetes"));
 
-        QQuickItem *field = Window::child(w.page(), "wordField");
+        QQuickItem *field = QuickItems::first(w.page(), QStringLiteral("wordField"));
         QVERIFY(field);
-        w.click(field);
+        QuickItems::click(w.view, field);
         QTRY_VERIFY(field->hasActiveFocus());
         for (const char c : QByteArray("Kivan, mycrew"))
             QTest::keyClick(&w.view, c);
@@ -183,9 +164,10 @@ private Q_SLOTS:
         Window w({ QStringLiteral("Sayvo"), QStringLiteral("Kubernetes"), QStringLiteral("Kivan") });
         w.show();
         QTRY_COMPARE(w.chipWords().size(), 3);
-        QQuickItem *remove = Window::child(w.chip(QStringLiteral("Kubernetes")), "removeButton");
+        QQuickItem *remove
+            = QuickItems::first(w.chip(QStringLiteral("Kubernetes")), QStringLiteral("removeButton"));
         QVERIFY(remove);
-        w.click(remove);
+        QuickItems::click(w.view, remove);
         QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Kivan" }));
         QCOMPARE(w.sentLists(), QList<QStringList>({ { "Sayvo", "Kivan" } }));
     }
@@ -196,16 +178,16 @@ private Q_SLOTS:
         Window w({ QStringLiteral("Sayvo") });
         w.show();
         QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo" }));
-        QQuickItem *add = Window::child(w.page(), "addButton");
+        QQuickItem *add = QuickItems::first(w.page(), QStringLiteral("addButton"));
         QVERIFY(add);
         w.model()->setNewWord(QStringLiteral(" , ,"));
-        w.click(add);
+        QuickItems::click(w.view, add);
         QTest::qWait(50);
         QCOMPARE(w.sentLists().size(), 0);
         QCOMPARE(w.model()->newWord(), QStringLiteral(" , ,"));
 
         w.model()->setNewWord(QStringLiteral("Koramangala"));
-        w.click(add);
+        QuickItems::click(w.view, add);
         QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Koramangala" }));
         QCOMPARE(w.sentLists(), QList<QStringList>({ { "Sayvo", "Koramangala" } }));
     }
@@ -217,14 +199,14 @@ private Q_SLOTS:
         w.env.service.route("GET", QStringLiteral("/v1/settings"),
             FakeService::Reply::error(503, QStringLiteral("unavailable"), QStringLiteral("Down for a bit.")));
         w.show();
-        QQuickItem *retry = Window::child(w.page(), "tryAgain");
+        QQuickItem *retry = QuickItems::first(w.page(), QStringLiteral("tryAgain"));
         QVERIFY(retry);
         QTRY_VERIFY(retry->isVisible());
         QVERIFY(w.chips().isEmpty());
 
         w.env.service.route("GET", QStringLiteral("/v1/settings"),
             FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("Sayvo") })));
-        w.click(retry);
+        QuickItems::click(w.view, retry);
         QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo" }));
         QVERIFY(!retry->isVisible());
     }
