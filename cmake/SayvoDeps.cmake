@@ -1,7 +1,7 @@
 # Every third-party library the program uses, found once for all targets.
 find_package(Qt6 6.4 REQUIRED COMPONENTS
   Core Gui Widgets Network WebSockets Quick QuickControls2 Qml Multimedia
-  Bluetooth DBus Svg Test Concurrent)
+  Bluetooth DBus Svg Test QuickTest Concurrent)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets DBus Qml)
 find_package(Qt6Keychain REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

@@ -14,6 +14,7 @@
 #include "support/FakeTime.h"
 
 #include "support/LeakCheckPause.h"
+#include "support/QuickItems.h"
 
 using namespace SidebarItem;
 
@@ -133,8 +134,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w.view));
         const auto rows = w.rows();
         QCOMPARE(rows.size(), 5);
-        const QPointF centre = rows[3]->mapToScene(QPointF(rows[3]->width() / 2, rows[3]->height() / 2));
-        QTest::mouseClick(&w.view, Qt::LeftButton, {}, centre.toPoint());
+        QuickItems::click(w.view, rows[3]);
         QCOMPARE(w.shell.content().selection(), int(Vocabulary));
         QCOMPARE(w.page()->property("title").toString(), QStringLiteral("Vocabulary"));
         QVERIFY(rows[3]->property("selected").toBool());
@@ -142,8 +142,7 @@ private Q_SLOTS:
 
         QQuickItem *card = w.find("recorderCard");
         QVERIFY(card);
-        const QPointF cardCentre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
-        QTest::mouseClick(&w.view, Qt::LeftButton, {}, cardCentre.toPoint());
+        QuickItems::click(w.view, card);
         QCOMPARE(w.shell.content().selection(), int(Recorder));
     }
 

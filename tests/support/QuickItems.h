@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 // A drawn view's items by object name, and clicks on them, for view tests and benchmarks.
 // List rows and popups are items of their views, not QObject children, so these walk the
@@ -42,9 +43,13 @@ inline QQuickItem *first(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-// A point of the item in its window: at, or its centre.
+// A point of the item in its window: at, or its centre. The window is laid out first: an item
+// that has just appeared, or whose row or column has just changed, is moved by the next polish,
+// and a point read before it lands where the item is not (seen on a loaded machine).
 inline QPoint scenePoint(QQuickItem *item, QPointF at = {})
 {
+    if (item->window() && !QQuickTest::qWaitForPolish(item->window()))
+        qWarning("QuickItems: the window was not laid out in time");
     const QPointF local = at.isNull() ? QPointF(item->width() / 2, item->height() / 2) : at;
     return item->mapToScene(local).toPoint();
 }
