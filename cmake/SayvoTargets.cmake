@@ -83,6 +83,12 @@ function(sayvo_use_pch target kind)
   if(SAYVO_PCH)
     target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core)
     target_precompile_headers(${target} REUSE_FROM sayvo_pch_${kind})
+    if(kind STREQUAL "program")
+      # A program's moc translation unit is nearly always empty (a test's class is moc'd into
+      # its own source), and loading the compiled header costs each one seconds for nothing.
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()
 
