@@ -11,8 +11,17 @@ PREFIX ?= /usr/local
 deps:
 	@scripts/install-deps
 
+# OPT_FLAGS replaces RelWithDebInfo's -O2 -g for a new build directory (CI: -O2 -g1, line tables
+# only, which compile and link faster). UNITY=ON compiles the libraries in unity batches (both
+# builds), which costs less from scratch and more for an edit.
+OPT_FLAGS ?=
+UNITY ?= OFF
+opt_cache = $(if $(OPT_FLAGS),-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(OPT_FLAGS) -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(OPT_FLAGS) -DNDEBUG")
+
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAYVO_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAYVO_WERROR=ON $(opt_cache) \
+	  -DSAYVO_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -43,7 +52,7 @@ ASAN_OPT_FLAGS ?= -O1 -g1
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_WERROR=ON -DSAYVO_SANITIZE=ON \
 	  -DCMAKE_C_FLAGS_DEBUG="$(ASAN_OPT_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_OPT_FLAGS)" \
-	  -DSAYVO_BUILD_BENCH=OFF -DSAYVO_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	  -DSAYVO_BUILD_BENCH=OFF -DSAYVO_BUILD_TOOLS=OFF -DSAYVO_UNITY=$(UNITY) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: build-asan

@@ -55,7 +55,26 @@ if(SAYVO_PCH)
   target_link_libraries(sayvo_pch_program PRIVATE sayvo_options Qt6::Core QCoro6::Core)
   target_precompile_headers(sayvo_pch_program PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/SayvoProgramPch.h>)
+  # Neither declares a QObject: no moc pass, no moc translation unit to compile.
+  set_target_properties(sayvo_pch_library sayvo_pch_program PROPERTIES AUTOMOC OFF)
 endif()
+
+# Unity builds: each library's sources compiled in batches, one translation unit per batch, so
+# the headers they share are parsed and their inline code compiled once per batch instead of once
+# per file. CI turns it on (it builds from scratch twice); it is off by default, where an edit
+# should recompile its own file alone. A source that cannot share a translation unit with its
+# neighbours (names of the same spelling at file scope) says so with SKIP_UNITY_BUILD_INCLUSION.
+option(SAYVO_UNITY "Compile each library's sources in unity batches" OFF)
+set(SAYVO_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")
+function(sayvo_use_unity target)
+  if(SAYVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SAYVO_UNITY_BATCH})
+    # g++ takes a source the batch includes for a header, and a coroutine frame holding a type of
+    # that source's unnamed namespace for a header's type with internal linkage. Every build
+    # without unity batches still gives the warning.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
 
 # sayvo_use_pch(TARGET library|program): TARGET's C++ sources start from that kind's compiled
 # header. It links what the header includes (Qt Core and QCoro): the compiler reads the header
@@ -64,6 +83,12 @@ function(sayvo_use_pch target kind)
   if(SAYVO_PCH)
     target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core)
     target_precompile_headers(${target} REUSE_FROM sayvo_pch_${kind})
+    if(kind STREQUAL "program")
+      # A program's moc translation unit is nearly always empty (a test's class is moc'd into
+      # its own source), and loading the compiled header costs each one seconds for nothing.
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()
 
@@ -75,6 +100,7 @@ function(sayvo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC sayvo_options ${ARG_DEPS})
   sayvo_use_pch(${name} library)
+  sayvo_use_unity(${name})
 endfunction()
 
 # sayvo_test(NAME SOURCES ... [LIBS ...] [LOCKS ...] [LABELS ...] [TIMEOUT s]):
