@@ -1058,7 +1058,9 @@ private:
         // Reloads still waiting on the service when the rig goes would never end.
         const auto startReload = [&] { countedReload(rig.manager.get(), &reloads); };
         startReload();
-        QVERIFY(rig.run([&] { return reloads == 0; }, 5000));
+        // The account's recorders come over a real socket: wait in real time, not in fake steps,
+        // which a loaded machine can use up before the reply is read.
+        QTRY_VERIFY_WITH_TIMEOUT(reloads == 0, 30000);
         rig.advance(1);
         rig.central.advertiseRecorder(ManagerRig::address1, -60);
 
