@@ -26,6 +26,7 @@
 #include "dictation/sound/AudioSinkCueSound.h"
 #include "dictation/sound/SoundFeedback.h"
 #include "pages/Pages.h"
+#include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
@@ -102,8 +103,9 @@ struct AppRoot::Parts
                 StreamSession::create(services.api().streamURL(appName.value_or(QString())), token, timers));
         },
         QCoreApplication::applicationPid() } };
-    // Recorders: the radio is only started once a paired recorder is known or a search begins.
-    QtBleCentral central;
+    // Recorders: the Bluetooth stack is made, and the radio started, only once a paired
+    // recorder is known or a search begins.
+    OnDemandBleCentral central { [] { return std::make_unique<QtBleCentral>(); } };
     RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
         events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
