@@ -30,6 +30,7 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
+#include "platform/linux/MemoryMarks.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtBleCentral.h"
 #include "platform/linux/QtScreenGeometry.h"
@@ -105,7 +106,10 @@ struct AppRoot::Parts
         QCoreApplication::applicationPid() } };
     // Recorders: the Bluetooth stack is made, and the radio started, only once a paired
     // recorder is known or a search begins.
-    OnDemandBleCentral central { [] { return std::make_unique<QtBleCentral>(); } };
+    OnDemandBleCentral central { [] {
+        MemoryMarks::mark("bluetooth_before");
+        return std::make_unique<QtBleCentral>();
+    } };
     RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
         events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
@@ -141,13 +145,19 @@ bool AppRoot::start()
     connect(m_instance.get(), &SingleInstance::showRequested, this, &AppRoot::showMainWindow);
 
     Shell::registerFonts();
+    MemoryMarks::mark("fonts");
     m = std::make_unique<Parts>();
+    MemoryMarks::mark("parts");
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
     m->shell.setSettingsServices(&m->settingsServices);
     Pages::install(m->shell.content());
 
     m->recorders.setDictationDelegate(&m->dictation);
+    if (MemoryMarks::enabled())
+        connect(
+            &m->central, &BleCentral::stateChanged, this, [] { MemoryMarks::mark("bluetooth"); },
+            Qt::SingleShotConnection);
 
     m->tray = std::make_unique<TrayMenu>(m->events, m->timers,
         TrayMenu::Actions { [this] { showMainWindow(); }, [this] { m->dictation.pasteLastTranscription(); },
@@ -161,6 +171,7 @@ bool AppRoot::start()
             [] { QCoreApplication::quit(); } });
     if (!m->tray->show())
         qCInfo(lcApp) << "No system tray on this desktop: start Sayvo again to show its window";
+    MemoryMarks::mark("tray");
 
     const bool loginLaunch = LoginItems::wasLaunchedAsLoginItem(m_arguments);
     const bool onboarded = m->defaults.boolValue(DefaultsKey::hasCompletedOnboarding);
@@ -202,6 +213,7 @@ bool AppRoot::start()
                     if (self && self->m)
                         self->m->overlay.showLearned(word);
                 });
+                MemoryMarks::mark("set_up");
             },
             [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
             [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
@@ -216,6 +228,7 @@ void AppRoot::showMainWindow()
     if (!m)
         return;
     if (!m->engine) {
+        MemoryMarks::mark("window_before");
         m->engine = std::make_unique<QQmlApplicationEngine>();
         // What the pages' models reach (the shell registers its own objects).
         QmlInstances &instances = QmlInstances::of(*m->engine);
@@ -242,6 +255,13 @@ void AppRoot::showMainWindow()
                     if (!visible)
                         QMetaObject::invokeMethod(this, &AppRoot::releaseMainWindow, Qt::QueuedConnection);
                 });
+        MemoryMarks::mark("window_loaded");
+        if (MemoryMarks::enabled())
+            for (QObject *o : m->engine->rootObjects())
+                if (auto *w = qobject_cast<QQuickWindow *>(o))
+                    connect(
+                        w, &QQuickWindow::frameSwapped, this, [] { MemoryMarks::mark("window_frame"); },
+                        Qt::SingleShotConnection);
     }
     for (QObject *o : m->engine->rootObjects())
         if (auto *w = qobject_cast<QWindow *>(o)) {
@@ -260,6 +280,7 @@ void AppRoot::releaseMainWindow()
             return; // shown again meanwhile
     m->engine.reset();
     returnFreedMemory();
+    MemoryMarks::mark("window_closed");
 }
 
 void AppRoot::shutdown()
