@@ -126,6 +126,9 @@ struct AppRoot::Parts
     Shell shell { shellAccount, events, clock, timers, &defaults };
     SignInServices signIn { services.api(), services.auth(), clock, timers };
     std::unique_ptr<QQmlApplicationEngine> engine;
+    // The window's typefaces (the pill draws with the desktop's own): registered with the
+    // first window, so a login launch never reads them.
+    bool fontsRegistered = false;
 };
 
 AppRoot::AppRoot(QStringList arguments, QObject *parent)
@@ -144,8 +147,6 @@ bool AppRoot::start()
         return false;
     connect(m_instance.get(), &SingleInstance::showRequested, this, &AppRoot::showMainWindow);
 
-    Shell::registerFonts();
-    MemoryMarks::mark("fonts");
     m = std::make_unique<Parts>();
     MemoryMarks::mark("parts");
     Log::followPrivateSetting(m->defaults);
@@ -229,6 +230,11 @@ void AppRoot::showMainWindow()
         return;
     if (!m->engine) {
         MemoryMarks::mark("window_before");
+        if (!m->fontsRegistered) {
+            Shell::registerFonts();
+            m->fontsRegistered = true;
+            MemoryMarks::mark("fonts");
+        }
         m->engine = std::make_unique<QQmlApplicationEngine>();
         // What the pages' models reach (the shell registers its own objects).
         QmlInstances &instances = QmlInstances::of(*m->engine);
@@ -279,6 +285,9 @@ void AppRoot::releaseMainWindow()
         if (auto *w = qobject_cast<QWindow *>(o); w && w->isVisible())
             return; // shown again meanwhile
     m->engine.reset();
+    // The typefaces go with the window (the next one registers them again).
+    Shell::releaseFonts();
+    m->fontsRegistered = false;
     returnFreedMemory();
     MemoryMarks::mark("window_closed");
 }
