@@ -3,6 +3,7 @@
 #include "recorder/NoteEncoderModule.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -49,12 +50,16 @@ QString NoteEncoder::modulePath()
 QString NoteEncoder::modulePath(const QString &dir)
 {
     // Installed: lib/sayvo beside the program's bin. The build tree: beside the program, or
-    // where the build placed it, for the tests and benchmarks that live elsewhere.
-    const QStringList candidates {
+    // where the build placed it, for the tests and benchmarks that live elsewhere in the
+    // tree; only for a program inside the build tree, so an installed one never loads code
+    // from wherever its build once was.
+    QStringList candidates {
         dir + QStringLiteral("/../lib/sayvo/") + QLatin1String(moduleFile),
         dir + u'/' + QLatin1String(moduleFile),
-        QStringLiteral(SAYVO_NOTE_ENCODER_BUILD_DIR "/") + QLatin1String(moduleFile),
     };
+    const QString buildRoot = QDir(QStringLiteral(SAYVO_BUILD_ROOT)).canonicalPath();
+    if (!buildRoot.isEmpty() && (QDir(dir).canonicalPath() + u'/').startsWith(buildRoot + u'/'))
+        candidates.append(QStringLiteral(SAYVO_NOTE_ENCODER_BUILD_DIR "/") + QLatin1String(moduleFile));
     for (const QString &candidate : candidates)
         if (QFileInfo::exists(candidate))
             return QFileInfo(candidate).absoluteFilePath();

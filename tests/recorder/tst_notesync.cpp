@@ -355,6 +355,13 @@ private Q_SLOTS:
         const QString path = tree.filePath(QStringLiteral("n.m4a"));
         NoteEncoder::encodeWith(QList<qint16>(4000, 1000), path, module);
         QCOMPARE(probeAudio(path).streams, 1);
+
+        // A program outside the build tree with no module beside it names the installed place,
+        // never the module of the build it came from.
+        QVERIFY(QFile::remove(module));
+        QCOMPARE(NoteEncoder::modulePath(tree.filePath(QStringLiteral("bin"))),
+            QFileInfo(tree.filePath(QStringLiteral("lib/sayvo/")) + QFileInfo(built).fileName())
+                .absoluteFilePath());
     }
 
     // A missing module, or a file that is not this version's module, fails the conversion
