@@ -2,7 +2,10 @@
 // over 30 s of idle, the memory a bare Qt application takes on the same display, the memory
 // after the main window was opened and closed (once and twenty times), the time from start
 // to the window's first appearance and from the quit request to the process's end. Each
-// figure is the median of several runs. Run inside scripts/with-test-env (make bench does).
+// figure is the median of several runs. Beside them, the breakdown: the resident size and
+// the time since start at each step of the launch and of each part made on demand, as the
+// program reports them (MemoryMarks), and the shared libraries it has loaded at idle. Run
+// inside scripts/with-test-env (make bench does).
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,7 +14,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
 
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -68,6 +74,49 @@ qint64 wakeupsBetween(const QHash<QString, qint64> &before, const QHash<QString,
     return total;
 }
 
+// The shared libraries mapped into the process.
+double sharedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QByteArray> libraries;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.contains(".so"))
+            libraries.insert(line.mid(slash));
+    }
+    return double(libraries.size());
+}
+
+// The figures of a run's marks file, by name, in the order first written.
+struct Marks
+{
+    std::vector<QByteArray> order;
+    std::map<QByteArray, std::vector<double>> values;
+
+    void read(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QSet<QByteArray> seen; // a name marked again in one run (the window) counts once
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon);
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+            if (!values.count(name))
+                order.push_back(name);
+            values[name].push_back(line.mid(colon + 1).trimmed().toDouble());
+        }
+        file.remove();
+    }
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -109,23 +158,33 @@ private:
     Display *m_display;
 };
 
+// The program measured: the build's, or another build's named by BENCH_SAYVO_APP (to
+// compare two builds under the same load).
+QString program()
+{
+    const QString other = qEnvironmentVariable("BENCH_SAYVO_APP");
+    return other.isEmpty() ? QStringLiteral(SAYVO_APP) : other;
+}
+
 struct Sayvo
 {
     QProcess process;
 
-    bool start(const QStringList &arguments)
+    bool start(const QStringList &arguments, const QString &marks = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!marks.isEmpty())
+            env.insert(QStringLiteral("SAYVO_MEMORY_MARKS"), marks);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(SAYVO_APP), arguments);
+        process.start(program(), arguments);
         return process.waitForStarted();
     }
     qint64 pid() const { return process.processId(); }
 
     // Starting Sayvo again asks the running one to show its window.
-    static void showWindow() { QProcess::execute(QStringLiteral(SAYVO_APP), {}); }
+    static void showWindow() { QProcess::execute(program(), {}); }
 
     double quitMs()
     {
@@ -189,13 +248,17 @@ int main(int argc, char *argv[])
     }
     writeSettings();
 
-    std::vector<double> idleRss, wakeups, bare, launch, open, closed, closed20, quit;
+    QTemporaryDir marksDir;
+    const QString idleMarks = marksDir.filePath(QStringLiteral("idle"));
+    const QString launchMarks = marksDir.filePath(QStringLiteral("launch"));
+    Marks idleBreakdown, launchBreakdown;
+    std::vector<double> idleRss, wakeups, bare, launch, open, closed, closed20, quit, libraries;
     for (int run = 0; run < runs; ++run) {
         // Started at login: the tray only.
         {
             Sayvo sayvo;
-            if (!sayvo.start({ QStringLiteral("--autostart") })) {
-                std::fprintf(stderr, "bench_idle: cannot start %s\n", SAYVO_APP);
+            if (!sayvo.start({ QStringLiteral("--autostart") }, idleMarks)) {
+                std::fprintf(stderr, "bench_idle: cannot start %s\n", qPrintable(program()));
                 return 1;
             }
             QThread::sleep(5); // start-up settles
@@ -203,6 +266,7 @@ int main(int argc, char *argv[])
             QThread::sleep(30);
             wakeups.push_back(double(wakeupsBetween(before, contextSwitches(sayvo.pid()))) / 30.0);
             idleRss.push_back(rssMb(sayvo.pid()));
+            libraries.push_back(sharedLibraries(sayvo.pid()));
 
             // The window opened on Home and closed again.
             QElapsedTimer opened;
@@ -224,17 +288,19 @@ int main(int argc, char *argv[])
             QThread::sleep(2);
             closed20.push_back(rssMb(sayvo.pid()));
             sayvo.quitMs();
+            idleBreakdown.read(idleMarks);
         }
         // Started by hand: to the window, and the quit with the window open.
         {
             QElapsedTimer timer;
             timer.start();
             Sayvo sayvo;
-            sayvo.start({});
+            sayvo.start({}, launchMarks);
             if (windows.waitForWindow(sayvo.pid(), 10000))
                 launch.push_back(double(timer.nsecsElapsed()) / 1e6);
             QThread::sleep(2);
             quit.push_back(sayvo.quitMs());
+            launchBreakdown.read(launchMarks);
         }
         bare.push_back(bareApplicationRssMb(QCoreApplication::applicationFilePath()));
     }
@@ -247,5 +313,14 @@ int main(int argc, char *argv[])
     std::printf("window_closed_20_times_rss_mb: %.1f\n", median(closed20));
     std::printf("launch_to_window_ms: %.0f\n", median(launch));
     std::printf("quit_ms: %.0f\n", median(quit));
+    std::printf("idle_shared_libraries: %.0f\n", median(libraries));
+    // Started at login, then the window opened: the memory after each step.
+    for (const QByteArray &name : idleBreakdown.order)
+        if (name.startsWith("rss_"))
+            std::printf("idle_%s: %.1f\n", name.constData(), median(idleBreakdown.values[name]));
+    // Started by hand: the time from the start to each step, up to the window's first frame.
+    for (const QByteArray &name : launchBreakdown.order)
+        if (name.startsWith("at_"))
+            std::printf("launch_%s: %.0f\n", name.constData(), median(launchBreakdown.values[name]));
     return 0;
 }

@@ -26,9 +26,11 @@
 #include "dictation/sound/AudioSinkCueSound.h"
 #include "dictation/sound/SoundFeedback.h"
 #include "pages/Pages.h"
+#include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
+#include "platform/linux/MemoryMarks.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtBleCentral.h"
 #include "platform/linux/QtScreenGeometry.h"
@@ -102,8 +104,12 @@ struct AppRoot::Parts
                 StreamSession::create(services.api().streamURL(appName.value_or(QString())), token, timers));
         },
         QCoreApplication::applicationPid() } };
-    // Recorders: the radio is only started once a paired recorder is known or a search begins.
-    QtBleCentral central;
+    // Recorders: the Bluetooth stack is made, and the radio started, only once a paired
+    // recorder is known or a search begins.
+    OnDemandBleCentral central { [] {
+        MemoryMarks::mark("bluetooth_before");
+        return std::make_unique<QtBleCentral>();
+    } };
     RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
         events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
@@ -120,6 +126,9 @@ struct AppRoot::Parts
     Shell shell { shellAccount, events, clock, timers, &defaults };
     SignInServices signIn { services.api(), services.auth(), clock, timers };
     std::unique_ptr<QQmlApplicationEngine> engine;
+    // The window's typefaces (the pill draws with the desktop's own): registered with the
+    // first window, so a login launch never reads them.
+    bool fontsRegistered = false;
 };
 
 AppRoot::AppRoot(QStringList arguments, QObject *parent)
@@ -138,14 +147,18 @@ bool AppRoot::start()
         return false;
     connect(m_instance.get(), &SingleInstance::showRequested, this, &AppRoot::showMainWindow);
 
-    Shell::registerFonts();
     m = std::make_unique<Parts>();
+    MemoryMarks::mark("parts");
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
     m->shell.setSettingsServices(&m->settingsServices);
     Pages::install(m->shell.content());
 
     m->recorders.setDictationDelegate(&m->dictation);
+    if (MemoryMarks::enabled())
+        connect(
+            &m->central, &BleCentral::stateChanged, this, [] { MemoryMarks::mark("bluetooth"); },
+            Qt::SingleShotConnection);
 
     m->tray = std::make_unique<TrayMenu>(m->events, m->timers,
         TrayMenu::Actions { [this] { showMainWindow(); }, [this] { m->dictation.pasteLastTranscription(); },
@@ -159,6 +172,7 @@ bool AppRoot::start()
             [] { QCoreApplication::quit(); } });
     if (!m->tray->show())
         qCInfo(lcApp) << "No system tray on this desktop: start Sayvo again to show its window";
+    MemoryMarks::mark("tray");
 
     const bool loginLaunch = LoginItems::wasLaunchedAsLoginItem(m_arguments);
     const bool onboarded = m->defaults.boolValue(DefaultsKey::hasCompletedOnboarding);
@@ -200,6 +214,7 @@ bool AppRoot::start()
                     if (self && self->m)
                         self->m->overlay.showLearned(word);
                 });
+                MemoryMarks::mark("set_up");
             },
             [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
             [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
@@ -214,6 +229,12 @@ void AppRoot::showMainWindow()
     if (!m)
         return;
     if (!m->engine) {
+        MemoryMarks::mark("window_before");
+        if (!m->fontsRegistered) {
+            Shell::registerFonts();
+            m->fontsRegistered = true;
+            MemoryMarks::mark("fonts");
+        }
         m->engine = std::make_unique<QQmlApplicationEngine>();
         // What the pages' models reach (the shell registers its own objects).
         QmlInstances &instances = QmlInstances::of(*m->engine);
@@ -240,6 +261,13 @@ void AppRoot::showMainWindow()
                     if (!visible)
                         QMetaObject::invokeMethod(this, &AppRoot::releaseMainWindow, Qt::QueuedConnection);
                 });
+        MemoryMarks::mark("window_loaded");
+        if (MemoryMarks::enabled())
+            for (QObject *o : m->engine->rootObjects())
+                if (auto *w = qobject_cast<QQuickWindow *>(o))
+                    connect(
+                        w, &QQuickWindow::frameSwapped, this, [] { MemoryMarks::mark("window_frame"); },
+                        Qt::SingleShotConnection);
     }
     for (QObject *o : m->engine->rootObjects())
         if (auto *w = qobject_cast<QWindow *>(o)) {
@@ -257,7 +285,11 @@ void AppRoot::releaseMainWindow()
         if (auto *w = qobject_cast<QWindow *>(o); w && w->isVisible())
             return; // shown again meanwhile
     m->engine.reset();
+    // The typefaces go with the window (the next one registers them again).
+    Shell::releaseFonts();
+    m->fontsRegistered = false;
     returnFreedMemory();
+    MemoryMarks::mark("window_closed");
 }
 
 void AppRoot::shutdown()

@@ -1,5 +1,6 @@
 #include "app/AppRoot.h"
 #include "base/Log.h"
+#include "platform/linux/MemoryMarks.h"
 #include "platform/linux/QtBluetoothSetup.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ void quitOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    MemoryMarks::mark("start");
     // The pill, the global key and the synthesized paste speak X11: on a Wayland session
     // Sayvo runs through XWayland and reaches the X11 windows there.
     const bool wayland
@@ -51,6 +53,7 @@ int main(int argc, char *argv[])
 
     prepareQtBluetooth();
     QApplication app(argc, argv);
+    MemoryMarks::mark("application");
     QApplication::setApplicationName(QStringLiteral("sayvo"));
     QApplication::setOrganizationName(QStringLiteral("sayvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayvo"));

@@ -6,6 +6,7 @@
 #include "shell/ShellLog.h"
 #include "shell/SignInModel.h"
 
+#include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 
@@ -45,6 +46,11 @@ void Shell::install(QQmlEngine &engine)
 void Shell::registerFonts()
 {
     FontRegistry::registerFonts();
+}
+
+void Shell::releaseFonts()
+{
+    QFontDatabase::removeAllApplicationFonts();
 }
 
 bool Shell::loadMainWindow(QQmlApplicationEngine &engine)

@@ -55,6 +55,8 @@ public:
 
     // Registers the program's fonts (before any window is shown).
     static void registerFonts();
+    // Lets them go again once no window uses them (a closed main window).
+    static void releaseFonts();
 
     // install() and load the main window; false when it could not be created.
     bool loadMainWindow(QQmlApplicationEngine &engine);

@@ -27,6 +27,7 @@ inline QList<InstalledFile> installedFiles()
 {
     QList<InstalledFile> files {
         { QStringLiteral("bin/sayvo"), 0755 },
+        { QStringLiteral("lib/sayvo/sayvo-note-encoder.so"), 0644 },
         { QStringLiteral("share/applications/com.sayvo.app.desktop"), 0644 },
         { QStringLiteral("share/metainfo/com.sayvo.app.metainfo.xml"), 0644 },
         { QStringLiteral("share/icons/hicolor/scalable/apps/com.sayvo.app.svg"), 0644 },

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QLibrary>
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QXmlStreamReader>
@@ -319,6 +320,13 @@ private Q_SLOTS:
         // The program as built, byte for byte, and the icon as drawn.
         QCOMPARE(fileContent(m_root + QStringLiteral("/bin/sayvo")),
             fileContent(binaryDir() + QStringLiteral("/src/sayvo")));
+        // The note encoder beside it, as built, with the entry point the program looks up.
+        const QString encoder = m_root + QStringLiteral("/lib/sayvo/sayvo-note-encoder.so");
+        QCOMPARE(
+            fileContent(encoder), fileContent(binaryDir() + QStringLiteral("/src/sayvo-note-encoder.so")));
+        QLibrary module(encoder);
+        QVERIFY2(module.load(), qPrintable(module.errorString()));
+        QVERIFY(module.resolve("sayvo_note_encoder_encode_v1"));
         QCOMPARE(fileContent(m_root + QStringLiteral("/share/icons/hicolor/scalable/apps/com.sayvo.app.svg")),
             fileContent(sourceDir() + QStringLiteral("/resources/desktop/com.sayvo.app.svg")));
     }

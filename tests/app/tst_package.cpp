@@ -79,8 +79,10 @@ private Q_SLOTS:
 
         const QString depends = field(m_deb, QStringLiteral("Depends"));
         const QSet<QString> names = dependencyNames(depends);
-        // The libraries the program links, found by dpkg-shlibdeps...
-        for (const char *library : { "libc6", "libqt6core6", "libqt6quick6", "libqt6widgets6", "libpulse0" })
+        // The libraries the program and its note encoder module link (FFmpeg's codec and
+        // format libraries), found by dpkg-shlibdeps...
+        for (const char *library : { "libc6", "libqt6core6", "libqt6quick6", "libqt6widgets6", "libpulse0",
+                 "libavcodec59", "libavformat59" })
             QVERIFY2(
                 names.contains(QLatin1String(library)), qPrintable(QLatin1String(library) + u'\n' + depends));
         // ...and what it loads at run time, which no library shows.
@@ -131,12 +133,14 @@ private Q_SLOTS:
         const ToolResult validate = runTool(QStringLiteral("desktop-file-validate"),
             { root.filePath(QStringLiteral("usr/share/applications/com.sayvo.app.desktop")) });
         QVERIFY2(validate.exitCode == 0 && validate.output.trimmed().isEmpty(), validate.output.constData());
-        // The program is stripped: its debugging data stays out of the package.
-        const ToolResult sections = runTool(QStringLiteral("readelf"),
-            { QStringLiteral("-S"), root.filePath(QStringLiteral("usr/bin/sayvo")) });
-        QCOMPARE(sections.exitCode, 0);
-        QVERIFY(sections.output.contains(".text"));
-        QVERIFY(!sections.output.contains(".debug_info"));
+        // The program and its module are stripped: their debugging data stays out of the package.
+        for (const char *file : { "usr/bin/sayvo", "usr/lib/sayvo/sayvo-note-encoder.so" }) {
+            const ToolResult sections = runTool(
+                QStringLiteral("readelf"), { QStringLiteral("-S"), root.filePath(QLatin1String(file)) });
+            QCOMPARE(sections.exitCode, 0);
+            QVERIFY(sections.output.contains(".text"));
+            QVERIFY2(!sections.output.contains(".debug_info"), file);
+        }
     }
 
     // Every Qt module the windows import (as the sources say) is a dependency of the package.

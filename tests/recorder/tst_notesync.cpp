@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace F = RecorderFrame;
 using Connection = RecorderManager::Connection;
@@ -326,6 +328,66 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("missing/n.m4a"));
         QVERIFY_THROWS_EXCEPTION(NoteEncoder::Error, NoteEncoder::encode(QList<qint16>(3000, 100), path));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(NoteEncoder::temporaryPath(path)));
+    }
+
+    // The encoder is a module loaded on the first conversion: found in the installed tree's
+    // lib/sayvo, or beside the program as the build places it.
+    void encoderModuleIsFoundWhereItIsPlaced_data()
+    {
+        QTest::addColumn<QString>("placed");
+        QTest::newRow("installed") << QStringLiteral("lib/sayvo");
+        QTest::newRow("beside the program") << QStringLiteral("bin");
+    }
+    void encoderModuleIsFoundWhereItIsPlaced()
+    {
+        QFETCH(QString, placed);
+        const QString built = NoteEncoder::modulePath();
+        QVERIFY2(QFileInfo::exists(built), qPrintable(built));
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(tree.path()).mkpath(placed));
+        const QString module = tree.filePath(placed + u'/' + QFileInfo(built).fileName());
+        QVERIFY(QFile::copy(built, module));
+        QCOMPARE(NoteEncoder::modulePath(tree.filePath(QStringLiteral("bin"))), module);
+
+        const QString path = tree.filePath(QStringLiteral("n.m4a"));
+        NoteEncoder::encodeWith(QList<qint16>(4000, 1000), path, module);
+        QCOMPARE(probeAudio(path).streams, 1);
+
+        // A program outside the build tree with no module beside it names the installed place,
+        // never the module of the build it came from.
+        QVERIFY(QFile::remove(module));
+        QCOMPARE(NoteEncoder::modulePath(tree.filePath(QStringLiteral("bin"))),
+            QFileInfo(tree.filePath(QStringLiteral("lib/sayvo/")) + QFileInfo(built).fileName())
+                .absoluteFilePath());
+    }
+
+    // A missing module, or a file that is not this version's module, fails the conversion
+    // with a description naming it, and leaves no file.
+    void missingOrForeignEncoderModuleFails_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/sayvo-note-encoder.so");
+        QTest::newRow("not a library") << QFINDTESTDATA("tst_notesync.cpp");
+        // A real library without the entry point: zlib's, which the program links.
+        Dl_info info {};
+        QVERIFY(dladdr(reinterpret_cast<void *>(&crc32), &info) != 0 && info.dli_fname);
+        QTest::newRow("another library") << QString::fromLocal8Bit(info.dli_fname);
+    }
+    void missingOrForeignEncoderModuleFails()
+    {
+        QFETCH(QString, module);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("n.m4a"));
+        QString description;
+        try {
+            NoteEncoder::encodeWith(QList<qint16>(3000, 100), path, module);
+        } catch (const NoteEncoder::Error &e) {
+            description = e.description();
+        }
+        QVERIFY2(description.contains(module), qPrintable(description));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(NoteEncoder::temporaryPath(path)));
     }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ManagerRig.h"
+#include "platform/OnDemandBleCentral.h"
 #include "recorder/RecorderFrames.h"
 #include "recorder/RecorderLink.h"
 #include "support/LogCapture.h"
@@ -67,6 +68,62 @@ private Q_SLOTS:
         QVERIFY(rig.reload());
         QVERIFY(!rig.manager->bluetoothStarted());
         QCOMPARE(rig.central.startCalls, 0);
+    }
+
+    // The Bluetooth stack exists only when needed: for a recorder paired on the account, or a
+    // search from the Recorder page; never for an account without one, nor its timers.
+    void bluetoothIsMadeOnlyWhenNeeded_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("account");
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("no recorder") << QList<QByteArray> {} << false << false;
+        QTest::newRow("a recorder not paired here")
+            << QList<QByteArray> { ManagerRig::deviceJson(ManagerRig::id1) } << false << false;
+        QTest::newRow("a paired recorder at launch")
+            << QList<QByteArray> { ManagerRig::deviceJson(ManagerRig::id1, ManagerRig::keyHex(1)) } << false
+            << true;
+        QTest::newRow("a search from the Recorder page") << QList<QByteArray> {} << true << true;
+    }
+
+    void bluetoothIsMadeOnlyWhenNeeded()
+    {
+        QFETCH(QList<QByteArray>, account);
+        QFETCH(bool, search);
+        QFETCH(bool, made);
+        ManagerRig rig;
+        int makes = 0;
+        OnDemandBleCentral central([&] {
+            ++makes;
+            return std::make_unique<CentralView>(rig.central);
+        });
+        RecorderManager manager(
+            { central, rig.api, *rig.auth, rig.secrets, rig.defaults, rig.events, rig.clock, rig.timers });
+        manager.noteSync().inbox().setPath(rig.inboxPath());
+        rig.serveDevices(account);
+        bool done = false;
+        ManagerRig::runReload(&manager, &done);
+        QVERIFY(rig.spinUntil([&] { return done; }));
+        QVERIFY(manager.loaded());
+        QCOMPARE(makes, search ? 0 : int(made));
+        if (!made)
+            QCOMPARE(rig.timers.nextDueInMs(), -1); // no status poll, no retry
+        if (search)
+            manager.startSearching();
+        rig.advance(1);
+
+        QCOMPARE(makes, int(made));
+        QCOMPARE(central.made(), made);
+        QCOMPARE(rig.central.startCalls, int(made));
+        QCOMPARE(manager.bluetoothStarted(), made);
+        QCOMPARE(rig.central.isScanning(), made);
+        QCOMPARE(manager.bluetoothState(), made ? int(BleCentral::poweredOn) : int(BleCentral::unknown));
+        if (made)
+            QCOMPARE(rig.central.scanAllowsDuplicates(), search);
+        if (made && !search) // the status poll runs with the radio
+            QCOMPARE(rig.timers.nextDueInMs(), RecorderManager::statusPollMs - 1);
+        if (search)
+            manager.stopPairing();
     }
 
     void failedReloadSetsLoadedButKeepsReadingTheKeychain()
