@@ -343,14 +343,18 @@ QString OnboardingModel::copiesNote()
 
 // ---- The tips.
 
+QString OnboardingModel::firstTip(const QString &keyName)
+{
+    return QStringLiteral("Hold <b>%1</b> wherever you're typing, speak, and let go. The text appears.")
+        .arg(keyName.toHtmlEscaped());
+}
+
 QStringList OnboardingModel::tips() const
 {
     const int code
         = m_services ? m_services->defaults.pushToTalkKeyCode() : Defaults::defaultPushToTalkKeyCode;
-    const QString key = KeyNames::pushToTalkKeyName(code).toHtmlEscaped();
     return {
-        QStringLiteral("Hold <b>%1</b> wherever you're typing, speak, and let go. The text appears.")
-            .arg(key),
+        firstTip(KeyNames::pushToTalkKeyName(code)),
         QStringLiteral(
             "For longer thoughts, double-press it to go hands-free. Press it once more to finish."),
         QStringLiteral("Speak naturally, in English, Hindi, or a mix of both."),

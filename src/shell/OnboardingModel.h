@@ -130,6 +130,8 @@ public:
 
     // Rich text, one per tip, the push-to-talk key's name in bold and escaped.
     QStringList tips() const;
+    // The first tip, naming keyName.
+    static QString firstTip(const QString &keyName);
     // Whether a poll runs now (for the tests).
     bool micPolling() const { return m_micTimer != nullptr; }
     bool accessibilityPolling() const { return m_accessibilityTimer != nullptr; }

@@ -423,6 +423,14 @@ private Q_SLOTS:
         QVERIFY(model.tips().constFirst().startsWith(QStringLiteral("Hold <b>Right Ctrl</b> ")));
     }
 
+    void theKeyNameIsEscaped()
+    {
+        QCOMPARE(OnboardingModel::firstTip(QStringLiteral("<i>Fn & \"Globe\"</i>")),
+            QStringLiteral(
+                "Hold <b>&lt;i&gt;Fn &amp; &quot;Globe&quot;&lt;/i&gt;</b> wherever you're typing, speak, "
+                "and let go. The text appears."));
+    }
+
     void unboundPageDrawsWithoutFailing()
     {
         OnboardingModel model;
