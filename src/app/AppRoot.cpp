@@ -28,6 +28,7 @@
 #include "pages/Pages.h"
 #include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/DBusAccessibilityBus.h"
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/MemoryMarks.h"
@@ -45,6 +46,7 @@
 #include "recorder/RecorderManager.h"
 #include "service/Services.h"
 #include "shell/AuthStoreAccount.h"
+#include "shell/OnboardingModel.h"
 #include "shell/SettingsModel.h"
 #include "shell/Shell.h"
 #include "shell/SignInModel.h"
@@ -118,6 +120,9 @@ struct AppRoot::Parts
     SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
         defaults, timers, audioServer, cues, learner, hotkeyCapture, &keyMonitor,
         [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); } };
+    DBusAccessibilityBus accessibilityBus;
+    OnboardingServices onboarding { audioServer, keySynth, accessibilityBus, settingsOpener, services.auth(),
+        defaults, timers };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 
@@ -152,6 +157,7 @@ bool AppRoot::start()
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
     m->shell.setSettingsServices(&m->settingsServices);
+    m->shell.setOnboardingServices(&m->onboarding);
     Pages::install(m->shell.content());
 
     m->recorders.setDictationDelegate(&m->dictation);

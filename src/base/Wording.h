@@ -42,4 +42,21 @@ inline constexpr auto pushToTalkCaptureHint = "Press Alt, Ctrl, Super or Shift, 
 // Start at login: where the program waits once started.
 inline constexpr auto startAtLoginDetail = "It waits in the tray, ready for the key.";
 
+// Onboarding. The microphone needs no permission here: the step waits for a microphone the
+// sound server lists, and sends the user to the desktop's sound settings when none is there.
+inline constexpr auto onboardingWelcomeBody
+    = "Hold a key anywhere on your computer, say what you mean, and let go. Sayvo types it out, "
+      "cleaned up, wherever you were typing.";
+inline constexpr auto onboardingNoMicrophoneNote
+    = "Sayvo can't find a microphone. Connect one, or check your desktop's sound settings, and this "
+      "page will notice.";
+// The paste needs no permission on X11; correction learning needs the desktop's accessibility.
+inline constexpr auto onboardingAccessibilityOffNote
+    = "Learning from your corrections needs your desktop's accessibility turned on.";
+inline constexpr auto onboardingTurnAccessibilityOn = "Turn it on";
+// Without an X display that takes synthesized keys (a Wayland session) nothing can be allowed.
+inline constexpr auto onboardingCopiesForYou
+    = "This desktop doesn't let Sayvo type into other apps, so your words will be copied and you "
+      "paste them yourself with Ctrl+V.";
+
 } // namespace Wording

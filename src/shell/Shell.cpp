@@ -2,6 +2,7 @@
 
 #include "base/QmlInstances.h"
 #include "shell/FontRegistry.h"
+#include "shell/OnboardingModel.h"
 #include "shell/SettingsModel.h"
 #include "shell/ShellLog.h"
 #include "shell/SignInModel.h"
@@ -39,6 +40,8 @@ void Shell::install(QQmlEngine &engine)
         instances.add(*m_signIn);
     if (m_settings)
         instances.add(*m_settings);
+    if (m_onboarding)
+        instances.add(*m_onboarding);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QString::fromLatin1(Icons::providerId), new IconProvider(m_icons));
 }

@@ -16,6 +16,7 @@ class Clock;
 class Timers;
 class QQmlEngine;
 class QQmlApplicationEngine;
+struct OnboardingServices;
 struct SettingsServices;
 struct SignInServices;
 
@@ -47,6 +48,9 @@ public:
     SignInServices *signInServices() const { return m_signIn; }
     // What the Settings page works with; without it the page draws empty.
     void setSettingsServices(SettingsServices *services) { m_settings = services; }
+    // What onboarding reads of the desktop and the account; without it the page draws but
+    // finds nothing granted.
+    void setOnboardingServices(OnboardingServices *services) { m_onboarding = services; }
 
     // Registers this shell's objects on engine (QmlInstances) for the module's singletons
     // and view models, and adds the icon provider and the module's import path. One shell
@@ -71,4 +75,5 @@ private:
     WindowContent m_windowContent;
     SignInServices *m_signIn = nullptr;
     SettingsServices *m_settings = nullptr;
+    OnboardingServices *m_onboarding = nullptr;
 };

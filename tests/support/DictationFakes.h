@@ -261,10 +261,12 @@ class FakeKeySynth final : public KeySynth
 {
 public:
     bool able = true;
+    bool synthesizes = true; // false: no X display with XTest (a Wayland session)
     bool typed = true; // false: the keyboard has no Ctrl or V key
     QStringList pastedContents; // the clipboard's text at each synthesized Ctrl+V
     FakeClipboard *clipboard = nullptr;
     bool canPaste() override { return able; }
+    bool canSynthesize() override { return synthesizes; }
     bool paste() override
     {
         if (!typed)

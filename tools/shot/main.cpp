@@ -7,7 +7,8 @@
 //        [--vocabulary loading|failed|empty|words|saving|saved|failure]
 //        [--notes setup|empty|loading|error|list|expanded|editing|playing|fetching|banner-...]
 //        [--style-page state] [--recorder state] [--words state]
-//        [--settings account|loading|zero|capturing|missing-mic|name-failed] --out file.png
+//        [--settings account|loading|zero|capturing|missing-mic|name-failed]
+//        [--onboarding welcome|mic-allow|...|tips] --out file.png
 //
 // --sign-in drives the signed-out window's card against a fake service to the named state.
 
@@ -23,6 +24,7 @@
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
 #include "notes_shot.h"
+#include "onboarding_shot.h"
 #include "pages/HomeModel.h"
 #include "pages/Pages.h"
 #include "recorder_shot.h"
@@ -251,6 +253,10 @@ int main(int argc, char *argv[])
     parser.addOption({ QStringLiteral("settings"),
         QStringLiteral("state of the Settings page: ") + QLatin1String(SettingsShot::states),
         QStringLiteral("state") });
+    parser.addOption({ QStringLiteral("onboarding"),
+        QStringLiteral("onboarding in place of the window's content: ")
+            + QLatin1String(OnboardingShot::states),
+        QStringLiteral("state") });
     parser.addOption({ QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file") });
     parser.process(app);
 
@@ -363,6 +369,11 @@ int main(int argc, char *argv[])
     window.resize(size);
     window.show();
     settle(300);
+    if (parser.isSet(QStringLiteral("onboarding"))
+        && !OnboardingShot::show(parser.value(QStringLiteral("onboarding")), rig, window)) {
+        std::fprintf(stderr, "shot: an unknown onboarding state, or the page did not load\n");
+        return 2;
+    }
 
     if (parser.isSet(QStringLiteral("sign-in"))) {
         QQuickItem *cardItem = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("signInCard"));

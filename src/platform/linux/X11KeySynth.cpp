@@ -16,6 +16,12 @@ bool X11KeySynth::canPaste()
     return keyboard && keyboard->hasXTest() && keyboard->focusIsXWindow();
 }
 
+bool X11KeySynth::canSynthesize()
+{
+    X11Keyboard *keyboard = m_monitor.keyboard();
+    return keyboard && keyboard->hasXTest();
+}
+
 bool X11KeySynth::paste()
 {
     X11Keyboard *keyboard = m_monitor.keyboard();

@@ -12,6 +12,7 @@ public:
     explicit X11KeySynth(X11KeyMonitor &monitor);
 
     bool canPaste() override;
+    bool canSynthesize() override;
     bool paste() override;
 
 private:

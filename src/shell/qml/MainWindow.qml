@@ -28,9 +28,8 @@ ApplicationWindow {
     }
     Component {
         id: onboarding
-        OnboardingPlaceholder {
-            onCompleted: WindowContent.completeOnboarding()
-        }
+        // Its model records the completion through WindowContent, which switches this Loader.
+        OnboardingView {}
     }
 
     // Without a tray on this desktop, the window is where Sayvo is quit.
