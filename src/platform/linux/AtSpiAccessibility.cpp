@@ -1,6 +1,7 @@
 #include "platform/linux/AtSpiAccessibility.h"
 
 #include "base/Log.h"
+#include "platform/linux/A11yBusNames.h"
 #include "platform/linux/LinuxLog.h"
 
 #include <QDBusArgument>
@@ -14,10 +15,12 @@
 
 namespace {
 
-const QString launcherService = QStringLiteral("org.a11y.Bus");
-const QString launcherPath = QStringLiteral("/org/a11y/bus");
-const QString launcherInterface = QStringLiteral("org.a11y.Bus");
-const QString statusInterface = QStringLiteral("org.a11y.Status");
+using A11yBusNames::launcherInterface;
+using A11yBusNames::launcherPath;
+using A11yBusNames::launcherService;
+using A11yBusNames::propertiesInterface;
+using A11yBusNames::statusInterface;
+
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString registryPath = QStringLiteral("/org/a11y/atspi/registry");
 const QString registryInterface = QStringLiteral("org.a11y.atspi.Registry");
@@ -25,7 +28,6 @@ const QString desktopPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 const QString objectEventInterface = QStringLiteral("org.a11y.atspi.Event.Object");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString daemonService = QStringLiteral("org.freedesktop.DBus");
 const QString daemonPath = QStringLiteral("/org/freedesktop/DBus");
 const QString daemonInterface = QStringLiteral("org.freedesktop.DBus");
@@ -104,7 +106,7 @@ bool AtSpiAccessibility::isAvailable()
 {
     auto message = QDBusMessage::createMethodCall(
         launcherService, launcherPath, propertiesInterface, QStringLiteral("Get"));
-    message.setArguments({ statusInterface, QStringLiteral("IsEnabled") });
+    message.setArguments({ statusInterface, A11yBusNames::enabledProperty });
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;

@@ -1,5 +1,6 @@
 #include "platform/linux/DBusAccessibilityBus.h"
 
+#include "platform/linux/A11yBusNames.h"
 #include "platform/linux/LinuxLog.h"
 
 #include <QDBusMessage>
@@ -7,11 +8,11 @@
 
 namespace {
 
-const QString launcherService = QStringLiteral("org.a11y.Bus");
-const QString launcherPath = QStringLiteral("/org/a11y/bus");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString statusInterface = QStringLiteral("org.a11y.Status");
-const QString enabledProperty = QStringLiteral("IsEnabled");
+using A11yBusNames::enabledProperty;
+using A11yBusNames::launcherPath;
+using A11yBusNames::launcherService;
+using A11yBusNames::propertiesInterface;
+using A11yBusNames::statusInterface;
 
 QDBusMessage propertyCall(const QString &method, const QVariantList &arguments)
 {
