@@ -24,6 +24,7 @@ class TimedKeySynth final : public KeySynth
 public:
     QElapsedTimer *clock = nullptr;
     qint64 pastedAtNs = -1;
+    bool canSynthesize() override { return true; }
     bool canPaste() override { return true; }
     bool paste() override
     {
