@@ -23,28 +23,6 @@ const QString idA = QStringLiteral("a1b2c3d4e5f6");
 const QString idB = QStringLiteral("0a0b0c0d0e0f");
 const QString idC = QStringLiteral("ffffffffffff");
 
-RecorderStatus status(int percent, bool usb = false, int notes = 0, bool cardOK = true)
-{
-    RecorderStatus reading;
-    reading.usbPower = usb;
-    reading.cardOK = cardOK;
-    reading.notes = notes;
-    for (int mv = 2500; mv <= 4500; ++mv) {
-        reading.batteryMV = mv;
-        if (reading.batteryPercent() == percent)
-            return reading;
-    }
-    qFatal("no battery voltage reads %d%%", percent);
-}
-
-DeviceState state(Connection connection, std::optional<RecorderStatus> reading = std::nullopt)
-{
-    DeviceState out;
-    out.connection = connection;
-    out.status = reading;
-    return out;
-}
-
 // The views over a hand-set state, with no manager behind them.
 struct FakeViews
 {
@@ -129,21 +107,27 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("dot");
         QTest::addColumn<bool>("lit");
         const QColor green = QColor::fromRgb(0xFF2E9E5B);
-        DeviceState seen = state(Connection::offline);
+        DeviceState seen = FakeRecorderState::deviceState(Connection::offline);
         seen.lastSeen = QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
         QTest::newRow("one note, card missing")
-            << true << state(Connection::connected, status(50, false, 1, false))
+            << true
+            << FakeRecorderState::deviceState(
+                   Connection::connected, FakeRecorderState::reading(50, false, 1, false))
             << "Connected \u00b7 1 note on the recorder \u00b7 memory card missing" << green << true;
-        QTest::newRow("three notes") << true << state(Connection::connected, status(50, false, 3))
+        QTest::newRow("three notes") << true
+                                     << FakeRecorderState::deviceState(
+                                            Connection::connected, FakeRecorderState::reading(50, false, 3))
                                      << "Connected \u00b7 3 notes on the recorder" << green << true;
         QTest::newRow("no notes, card in")
-            << true << state(Connection::connected, status(50)) << "Connected" << green << true;
-        QTest::newRow("not read yet") << true << state(Connection::connected) << "Connected" << green << true;
-        QTest::newRow("connecting") << true << state(Connection::connecting) << "Connecting\u2026"
-                                    << QColor::fromRgb(0xFF2A55C9) << false;
-        QTest::newRow("needs pairing") << true << state(Connection::needsPairing) << "Needs pairing again"
-                                       << QColor::fromRgb(0xFFB4532A) << false;
-        QTest::newRow("asleep") << true << state(Connection::offline)
+            << true << FakeRecorderState::deviceState(Connection::connected, FakeRecorderState::reading(50))
+            << "Connected" << green << true;
+        QTest::newRow("not read yet")
+            << true << FakeRecorderState::deviceState(Connection::connected) << "Connected" << green << true;
+        QTest::newRow("connecting") << true << FakeRecorderState::deviceState(Connection::connecting)
+                                    << "Connecting\u2026" << QColor::fromRgb(0xFF2A55C9) << false;
+        QTest::newRow("needs pairing") << true << FakeRecorderState::deviceState(Connection::needsPairing)
+                                       << "Needs pairing again" << QColor::fromRgb(0xFFB4532A) << false;
+        QTest::newRow("asleep") << true << FakeRecorderState::deviceState(Connection::offline)
                                 << "Asleep. Press its button to wake it." << QColor::fromRgb(0xFF8592AE)
                                 << false;
         QTest::newRow("asleep, seen yesterday")
@@ -203,7 +187,9 @@ private Q_SLOTS:
         QFETCH(bool, low);
         FakeViews fake;
         fake.recorders.addDevice(idA);
-        fake.recorders.setState(idA, state(Connection::connected, status(percent, charging)));
+        fake.recorders.setState(idA,
+            FakeRecorderState::deviceState(
+                Connection::connected, FakeRecorderState::reading(percent, charging)));
         DeviceRowModel row(fake.views(), idA);
         QVERIFY(row.batteryShown());
         QCOMPARE(row.batterySymbol(), symbol);
@@ -226,7 +212,8 @@ private Q_SLOTS:
         QFETCH(double, value);
         FakeViews fake;
         fake.recorders.addDevice(idA);
-        DeviceState device = state(Connection::connected, status(50));
+        DeviceState device
+            = FakeRecorderState::deviceState(Connection::connected, FakeRecorderState::reading(50));
         device.sync = RecorderState::SyncProgress { 2, 5, 0.4, uploading };
         fake.recorders.setState(idA, device);
         DeviceRowModel row(fake.views(), idA);

@@ -12,28 +12,6 @@ namespace {
 const QString idA = QStringLiteral("a1b2c3d4e5f6");
 const QString idB = QStringLiteral("0a0b0c0d0e0f");
 
-// A status reading whose battery reads percent (or on USB power).
-RecorderStatus status(int percent, bool usb = false)
-{
-    RecorderStatus reading;
-    reading.usbPower = usb;
-    reading.cardOK = true;
-    for (int mv = 2500; mv <= 4500; ++mv) {
-        reading.batteryMV = mv;
-        if (reading.batteryPercent() == percent)
-            return reading;
-    }
-    qFatal("no battery voltage reads %d%%", percent);
-}
-
-DeviceState state(Connection connection, std::optional<RecorderStatus> reading = std::nullopt)
-{
-    DeviceState out;
-    out.connection = connection;
-    out.status = reading;
-    return out;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(DeviceState)
@@ -75,20 +53,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         RecorderState::SyncProgress copying { 2, 5, 0.4, false };
         RecorderState::SyncProgress uploading { 2, 5, 1, true };
-        DeviceState syncing = state(Connection::connected, status(50));
+        DeviceState syncing
+            = FakeRecorderState::deviceState(Connection::connected, FakeRecorderState::reading(50));
         syncing.sync = copying;
         DeviceState sending = syncing;
         sending.sync = uploading;
         QTest::newRow("syncing note 2 of 5") << true << syncing << "Syncing note 2 of 5\u2026";
         QTest::newRow("uploading") << true << sending << "Uploading a note\u2026";
-        QTest::newRow("connecting") << true << state(Connection::connecting) << "Connecting\u2026";
-        QTest::newRow("connected, not read") << true << state(Connection::connected) << "Connected";
-        QTest::newRow("charging") << true << state(Connection::connected, status(40, true))
+        QTest::newRow("connecting") << true << FakeRecorderState::deviceState(Connection::connecting)
+                                    << "Connecting\u2026";
+        QTest::newRow("connected, not read")
+            << true << FakeRecorderState::deviceState(Connection::connected) << "Connected";
+        QTest::newRow("charging") << true
+                                  << FakeRecorderState::deviceState(
+                                         Connection::connected, FakeRecorderState::reading(40, true))
                                   << "Connected \u00b7 charging";
-        QTest::newRow("73 per cent") << true << state(Connection::connected, status(73))
+        QTest::newRow("73 per cent") << true
+                                     << FakeRecorderState::deviceState(
+                                            Connection::connected, FakeRecorderState::reading(73))
                                      << "Connected \u00b7 73%";
-        QTest::newRow("needs pairing") << true << state(Connection::needsPairing) << "Needs pairing again";
-        QTest::newRow("offline") << true << state(Connection::offline) << "Asleep \u00b7 press to wake";
+        QTest::newRow("needs pairing")
+            << true << FakeRecorderState::deviceState(Connection::needsPairing) << "Needs pairing again";
+        QTest::newRow("offline") << true << FakeRecorderState::deviceState(Connection::offline)
+                                 << "Asleep \u00b7 press to wake";
         QTest::newRow("no state yet") << false << DeviceState {} << "Asleep \u00b7 press to wake";
     }
     void statusLine()
@@ -100,7 +87,7 @@ private Q_SLOTS:
         recorders.addDevice(idA);
         recorders.addDevice(idB);
         // Only the first recorder counts.
-        recorders.setState(idB, state(Connection::connecting));
+        recorders.setState(idB, FakeRecorderState::deviceState(Connection::connecting));
         if (hasState)
             recorders.setState(idA, first);
         RecorderCardModel card(recorders, {});
@@ -124,13 +111,13 @@ private Q_SLOTS:
         QSignalSpy changed(&card, &RecorderCardModel::changed);
         recorders.addDevice(idA);
         recorders.addDevice(idB);
-        recorders.setState(idA, state(Connection::offline));
-        recorders.setState(idB, state(Connection::connected));
+        recorders.setState(idA, FakeRecorderState::deviceState(Connection::offline));
+        recorders.setState(idB, FakeRecorderState::deviceState(Connection::connected));
         QVERIFY(changed.size() >= 3);
         QCOMPARE(card.title(), QStringLiteral("2 recorders"));
         QCOMPARE(card.statusLine(), QStringLiteral("Asleep \u00b7 press to wake"));
         QVERIFY(card.lit());
-        recorders.setState(idB, state(Connection::offline));
+        recorders.setState(idB, FakeRecorderState::deviceState(Connection::offline));
         QVERIFY(!card.lit());
     }
 

@@ -9,6 +9,29 @@ class FakeRecorderState final : public RecorderState
 public:
     using RecorderState::RecorderState;
 
+    // A status reading whose battery reads exactly percent (or on USB power).
+    static RecorderStatus reading(int percent, bool usb = false, int notes = 0, bool cardOK = true)
+    {
+        RecorderStatus status;
+        status.usbPower = usb;
+        status.cardOK = cardOK;
+        status.notes = notes;
+        for (int mv = 2500; mv <= 4500; ++mv) {
+            status.batteryMV = mv;
+            if (status.batteryPercent() == percent)
+                return status;
+        }
+        qFatal("no battery voltage reads %d%%", percent);
+    }
+    // A recorder's state: its connection and, once read, its status.
+    static DeviceState deviceState(Connection connection, std::optional<RecorderStatus> status = std::nullopt)
+    {
+        DeviceState state;
+        state.connection = connection;
+        state.status = status;
+        return state;
+    }
+
     const QList<RemoteDevice> &devices() const override { return m_devices; }
     const QMap<QString, DeviceState> &states() const override { return m_states; }
     const QList<Candidate> &candidates() const override { return m_candidates; }
