@@ -186,6 +186,9 @@ bool AppRoot::start()
     // window (the window is never made at all for a login launch).
     if (!(loginLaunch && onboarded))
         showMainWindow();
+    // The cues are synthesized once the launch is on screen: after the window's first frame,
+    // or at once when no window was shown.
+    afterFirstFrame([p = m.get()] { p->cues.prepare(); });
 
     Parts *p = m.get();
     m->launch
@@ -281,6 +284,29 @@ void AppRoot::showMainWindow()
             w->raise();
             w->requestActivate();
         }
+}
+
+void AppRoot::afterFirstFrame(std::function<void()> work)
+{
+    QList<QQuickWindow *> shown;
+    if (m->engine)
+        for (QObject *o : m->engine->rootObjects())
+            if (auto *w = qobject_cast<QQuickWindow *>(o); w && w->isVisible())
+                shown.append(w);
+    if (shown.isEmpty()) {
+        work();
+        return;
+    }
+    // The first frame may be swapped on the render thread: the work runs here, once.
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    for (QQuickWindow *w : shown)
+        connect(
+            w, &QQuickWindow::frameSwapped, this,
+            [pending] {
+                if (*pending)
+                    std::exchange(*pending, nullptr)();
+            },
+            Qt::SingleShotConnection);
 }
 
 void AppRoot::releaseMainWindow()

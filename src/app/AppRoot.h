@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -30,6 +31,8 @@ public:
 private:
     // The window and its engine go when the window closes; the next show builds them afresh.
     void releaseMainWindow();
+    // Runs work once the shown window has put its first frame on screen, or now without one.
+    void afterFirstFrame(std::function<void()> work);
 
     struct Parts;
     std::unique_ptr<SingleInstance> m_instance;

@@ -1,5 +1,6 @@
 #include "FadedScene.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QQuickWindow>
 #include <algorithm>
@@ -22,6 +23,18 @@ QString localPath(const QUrl &url)
     if (url.isLocalFile())
         return url.toLocalFile();
     return url.toString();
+}
+
+// The picture for an item `size` device pixels large. A picture larger than that both ways
+// is decoded at that size: a JPEG then skips most of its full decode (several times faster
+// than the whole picture, which would only be scaled down afterwards).
+QImage pictureFor(const QString &path, const QSize &size)
+{
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isValid() && size.width() < full.width() && size.height() < full.height())
+        reader.setScaledSize(size);
+    return reader.read();
 }
 
 } // namespace
@@ -84,7 +97,8 @@ void FadedScene::setSource(const QUrl &source)
     if (source == m_source)
         return;
     m_source = source;
-    m_picture = source.isEmpty() ? QImage() : QImage(localPath(source));
+    m_picture = QImage(); // decoded when drawn, for the size it is drawn at
+    m_pictureScaled = false;
     invalidate();
     Q_EMIT sourceChanged();
 }
@@ -96,7 +110,7 @@ void FadedScene::setSource(const QUrl &source)
             return;                                                                                          \
         m_fade.member = value;                                                                               \
         invalidate();                                                                                        \
-        Q_EMIT fadeChanged();                                                                                  \
+        Q_EMIT fadeChanged();                                                                                \
     }
 SAYVO_FADE_SETTER(setPaper, paper, const QColor &)
 SAYVO_FADE_SETTER(setLeftFade, left, qreal)
@@ -120,6 +134,13 @@ void FadedScene::paint(QPainter *painter)
         // The bottom rows are given in item units; the image is in device pixels.
         SceneFade fade = m_fade;
         fade.bottomPixels = qRound(m_fade.bottomPixels * ratio);
+        // A picture decoded whole serves every size it is not larger than both ways.
+        const bool wholeServes = !m_picture.isNull() && !m_pictureScaled
+            && !(size.width() < m_picture.width() && size.height() < m_picture.height());
+        if (!m_source.isEmpty() && m_picture.size() != size && !wholeServes) {
+            m_picture = pictureFor(localPath(m_source), size);
+            m_pictureScaled = m_picture.size() == size;
+        }
         m_faded = fadedScene(m_picture, size, fade);
         m_faded.setDevicePixelRatio(ratio);
     }

@@ -66,7 +66,8 @@ private:
     void invalidate();
 
     QUrl m_source;
-    QImage m_picture;
+    QImage m_picture; // decoded for the size last drawn (the whole picture when smaller)
+    bool m_pictureScaled = false;
     SceneFade m_fade;
     QImage m_faded; // at the size it was made for; remade when that or the fade changes
 };

@@ -65,7 +65,7 @@ struct SettingsRig
     }
 
     // The journal of the cue sounds, by the style and cue each sound belongs to.
-    QStringList playedCues() const
+    QStringList playedCues()
     {
         QStringList out;
         for (const QString &line : cueMaker.journal) {

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QImageReader>
+#include <QPainter>
 #include <QSet>
 
 #include "shell/FadedScene.h"
@@ -324,6 +325,56 @@ private Q_SLOTS:
                         QFAIL(qPrintable(QStringLiteral("off by %1 at %2,%3").arg(error).arg(x).arg(y)));
                 }
             }
+        }
+    }
+
+    // The item decodes its picture for the size it is drawn at: what it draws matches the whole
+    // picture scaled and faded, at a size below the picture's (decoded scaled down), above it
+    // (decoded whole) and after a resize each way.
+    void itemDrawsThePictureAtItsSize()
+    {
+        const HeroScene &scene = HeroScene::all().constFirst();
+        const QImage picture(QLatin1Char(':') + scene.imageUrl().path());
+        QVERIFY(!picture.isNull());
+        FadedScene item;
+        item.setSource(scene.imageUrl());
+        item.setPaper(scene.paperColor());
+        item.setLeftFade(SceneGeometry::backdropFadeFraction);
+        item.setTopFade(SceneGeometry::backdropEdgeFade);
+        item.setBottomFade(SceneGeometry::backdropEdgeFade);
+        item.setBottomPixels(30);
+        item.setBottomColor(Qt::white);
+        const SceneFade fade { scene.paperColor(), SceneGeometry::backdropFadeFraction,
+            SceneGeometry::backdropEdgeFade, SceneGeometry::backdropEdgeFade, 30, Qt::white };
+        const QSize sizes[] = { { 780, 520 }, picture.size() + QSize(200, 100), { 400, 700 }, { 640, 430 } };
+        for (const QSize &size : sizes) {
+            item.setSize(size);
+            QImage drawn(size, QImage::Format_RGB32);
+            drawn.fill(Qt::black);
+            QPainter painter(&drawn);
+            item.paint(&painter);
+            painter.end();
+            const QImage expected = fadedScene(picture, size, fade);
+            // Decoding at a reduced scale averages differently from scaling the whole picture:
+            // close everywhere, and the same on average.
+            qint64 total = 0;
+            int worst = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y);
+                    const QRgb b = expected.pixel(x, y);
+                    for (int d : { qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b) }) {
+                        total += std::abs(d);
+                        worst = std::max(worst, std::abs(d));
+                    }
+                }
+            const double mean = double(total) / (3.0 * size.width() * size.height());
+            QVERIFY2(mean < 1.0 && worst < 64,
+                qPrintable(QStringLiteral("%1x%2: mean %3, worst %4")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(mean)
+                               .arg(worst)));
         }
     }
 

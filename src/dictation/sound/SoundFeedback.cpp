@@ -8,10 +8,19 @@ SoundFeedback::SoundFeedback(
     : QObject(parent)
     , m_defaults(defaults)
     , m_timers(timers)
+    , m_random(random)
+    , m_maker(maker)
 {
-    auto make = [&](SoundStyle style, Cue cue) -> std::unique_ptr<CueSound> {
-        const auto samples = SoundSynthesis::renderCue(SoundSynthesis::cueNotes(style, cue), random);
-        auto sound = maker.make(SoundSynthesis::wavData(samples));
+}
+
+void SoundFeedback::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    auto make = [this](SoundStyle style, Cue cue) -> std::unique_ptr<CueSound> {
+        const auto samples = SoundSynthesis::renderCue(SoundSynthesis::cueNotes(style, cue), m_random);
+        auto sound = m_maker.make(SoundSynthesis::wavData(samples));
         if (sound)
             sound->setVolume(SoundSynthesis::cueVolume(style, cue));
         return sound;
@@ -27,8 +36,9 @@ SoundFeedback::SoundFeedback(
 
 SoundFeedback::~SoundFeedback() = default;
 
-CueSound *SoundFeedback::sound(SoundStyle style, Cue cue) const
+CueSound *SoundFeedback::sound(SoundStyle style, Cue cue)
 {
+    prepare();
     const auto it = m_cues.find(style);
     if (it == m_cues.end())
         return nullptr;
@@ -59,6 +69,7 @@ void SoundFeedback::restart(CueSound *sound)
 
 void SoundFeedback::preview(SoundStyle style)
 {
+    prepare();
     if (m_cues.find(style) == m_cues.end())
         return;
     play(style, Cue::Start);

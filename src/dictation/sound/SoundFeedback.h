@@ -14,8 +14,10 @@ class RandomSource;
 class Timers;
 
 // The start, stop and error cues of a dictation in every sound style. All nine cues are
-// synthesized once, when this object is made; playing one only restarts its sound. The
-// style is read at every play, so a change on the Settings page applies to the next cue.
+// synthesized once, by prepare() or else at the first cue asked for (the program prepares
+// them once its window is on screen, so the launch does not wait for them); playing one only
+// restarts its sound. The style is read at every play, so a change on the Settings page
+// applies to the next cue.
 class SoundFeedback : public QObject, public DictationCues
 {
     Q_OBJECT
@@ -35,8 +37,11 @@ public:
     // For the Settings page: a style by its raw value; unknown values play nothing.
     Q_INVOKABLE void preview(const QString &styleRawValue);
 
+    // Synthesizes the nine cues if that has not been done yet.
+    void prepare();
+
     // The sound of one cue; null for "off" or when that cue could not be made.
-    CueSound *sound(SoundStyle style, Cue cue) const;
+    CueSound *sound(SoundStyle style, Cue cue);
 
     static constexpr qint64 previewStopDelayMs = 550;
 
@@ -53,5 +58,8 @@ private:
 
     Defaults &m_defaults;
     Timers &m_timers;
+    RandomSource &m_random;
+    CueSoundMaker &m_maker;
+    bool m_prepared = false;
     std::map<SoundStyle, Cues> m_cues;
 };

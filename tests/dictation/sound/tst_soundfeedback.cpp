@@ -79,6 +79,11 @@ private Q_SLOTS:
     {
         Fixture f;
         SoundFeedback feedback(f.defaults, f.timers, f.random, f.maker);
+        // Made without a sound: the launch does not wait for the synthesis.
+        QVERIFY(f.maker.wavs().isEmpty());
+        feedback.prepare();
+        QCOMPARE(f.maker.wavs().size(), 9);
+        feedback.prepare();
         QCOMPARE(f.maker.wavs().size(), 9);
         const SoundStyle styles[] = { SoundStyle::Lyre, SoundStyle::Bronze, SoundStyle::Krotala };
         const int lengths[] = { 22932, 22932, 13230, 25578, 25578, 11907, 6394, 6394, 7938 };
@@ -121,6 +126,7 @@ private Q_SLOTS:
         QCOMPARE(f.maker.journal,
             (QList<QString> { soundName(style, Cue::Start) + ":play", soundName(style, Cue::Stop) + ":play",
                 soundName(style, Cue::Error) + ":play" }));
+        QCOMPARE(f.maker.wavs().size(), 9); // the first cue asked for made all nine
     }
 
     void offPlaysNothing()
