@@ -1,7 +1,7 @@
 // What Sayvo costs while it sits in the tray: resident memory and wake-ups of every thread
 // over 30 s of idle, the memory a bare Qt application takes on the same display, the memory
 // after the main window was opened and closed (once and twenty times), the time from start
-// to the window's first appearance and from the quit request to the process's end. Each
+// to the window's first frame and from the quit request to the process's end. Each
 // figure is the median of several runs. Beside them, the breakdown: the resident size and
 // the time since start at each step of the launch and of each part made on demand, as the
 // program reports them (MemoryMarks), and the shared libraries it has loaded at idle. Run
@@ -311,7 +311,10 @@ int main(int argc, char *argv[])
     std::printf("window_open_rss_mb: %.1f\n", median(open));
     std::printf("window_closed_rss_mb: %.1f\n", median(closed));
     std::printf("window_closed_20_times_rss_mb: %.1f\n", median(closed20));
-    std::printf("launch_to_window_ms: %.0f\n", median(launch));
+    // To the window's first frame, as the program marks it (from the process's start); the
+    // window's mapping, as seen from here, comes a little before it.
+    std::printf("launch_to_window_ms: %.0f\n", median(launchBreakdown.values["at_window_frame_ms"]));
+    std::printf("launch_to_window_mapped_ms: %.0f\n", median(launch));
     std::printf("quit_ms: %.0f\n", median(quit));
     std::printf("idle_shared_libraries: %.0f\n", median(libraries));
     // Started at login, then the window opened: the memory after each step.

@@ -56,6 +56,7 @@
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <optional>
 
 struct AppRoot::Parts
 {
@@ -134,6 +135,9 @@ struct AppRoot::Parts
     // The window's typefaces (the pill draws with the desktop's own): registered with the
     // first window, so a login launch never reads them.
     bool fontsRegistered = false;
+    // The code and read-only data pages resident before the window was built: those it
+    // brought in are dropped from the process when it closes.
+    std::optional<ResidentFilePages> pagesBeforeWindow;
 };
 
 AppRoot::AppRoot(QStringList arguments, QObject *parent)
@@ -239,6 +243,7 @@ void AppRoot::showMainWindow()
         return;
     if (!m->engine) {
         MemoryMarks::mark("window_before");
+        m->pagesBeforeWindow = ResidentFilePages::now();
         if (!m->fontsRegistered) {
             Shell::registerFonts();
             m->fontsRegistered = true;
@@ -321,6 +326,10 @@ void AppRoot::releaseMainWindow()
     Shell::releaseFonts();
     m->fontsRegistered = false;
     returnFreedMemory();
+    if (m->pagesBeforeWindow) {
+        ResidentFilePages::dropSince(*m->pagesBeforeWindow);
+        m->pagesBeforeWindow.reset();
+    }
     MemoryMarks::mark("window_closed");
 }
 
