@@ -106,11 +106,48 @@ endfunction()
 # sayvo_test(NAME SOURCES ... [LIBS ...] [LOCKS ...] [LABELS ...] [TIMEOUT s]):
 # one Qt Test executable run by CTest. LOCKS name shared resources of the test
 # environment (x11, clipboard, pulse, keyring, a11y) so parallel runs stay deterministic.
+# A test's own classes are read by moc from their file alone. AUTOMOC would hand moc the
+# target's include paths, and moc then reads every Qt and project header the test includes:
+# seconds per test, for nothing, as a test class needs no macro from those headers (the
+# output is the same). A source `x.cpp` with a class gets `x.moc` (it includes "x.moc"); a
+# header `x.h` among the sources gets moc_x.cpp compiled in.
+function(sayvo_test_moc target)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  set(moc_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(STRINGS ${path} classes REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(NOT classes)
+      continue()
+    endif()
+    get_filename_component(base ${source} NAME_WE)
+    get_filename_component(extension ${source} LAST_EXT)
+    if(extension STREQUAL ".h")
+      set(out ${moc_dir}/moc_${base}.cpp)
+      set(include_option "-f${path}")
+    else()
+      set(out ${moc_dir}/${base}.moc)
+      set(include_option "")
+    endif()
+    add_custom_command(OUTPUT ${out}
+      COMMAND Qt6::moc ${include_option} -o ${out} ${path}
+      DEPENDS ${path} Qt6::moc
+      COMMENT "Moc ${source} for ${target}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+    if(NOT extension STREQUAL ".h")
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${out})
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${moc_dir})
+endfunction()
+
 function(sayvo_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE sayvo_options sayvo_testsupport Qt6::Test ${ARG_LIBS})
   sayvo_use_pch(${name} program)
+  sayvo_test_moc(${name} ${ARG_SOURCES})
   add_test(NAME ${name} COMMAND ${name})
   # Tests that need a real X server say so with the x11 lock; the rest draw offscreen.
   if("x11" IN_LIST ARG_LOCKS)
