@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <algorithm>
 #include <variant>
 
@@ -35,7 +35,13 @@ RecorderNoteSync::RecorderNoteSync(Dependencies deps, QObject *parent)
 {
 }
 
-RecorderNoteSync::~RecorderNoteSync() = default;
+RecorderNoteSync::~RecorderNoteSync()
+{
+    // A conversion still running is waited for, as quitting always did; its outcome still
+    // reaches the upload that waits for it, which finds its owner gone.
+    for (auto &[id, thread] : m_conversions)
+        thread.join();
+}
 
 // ---- the published progress
 
@@ -68,26 +74,41 @@ QCoro::Task<void> RecorderNoteSync::encodeOffThread(QList<qint16> samples, QStri
 {
     auto done = std::make_shared<Completion<std::monostate>>();
     Encoder encoder = m_encoder ? m_encoder : Encoder(&NoteEncoder::encode);
-    QThreadPool::globalInstance()->start([samples = std::move(samples), destination, done, encoder]() {
-        std::exception_ptr failure;
-        try {
-            encoder(samples, destination);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // The outcome goes back to the main thread, where the waiting upload resumes and checks
-        // that its owner is still there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [done, failure] {
-                if (failure)
-                    done->fail(failure);
-                else
-                    done->resolve(std::monostate {});
-            },
-            Qt::QueuedConnection);
-    });
+    const quint64 id = ++m_lastConversion;
+    QPointer<RecorderNoteSync> owner(this);
+    m_conversions.emplace(
+        id, std::thread([samples = std::move(samples), destination, done, encoder, owner, id] {
+            std::exception_ptr failure;
+            try {
+                encoder(samples, destination);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // The outcome goes back to the main thread, where the waiting upload resumes and
+            // checks that its owner is still there. The thread has nothing left to do but end:
+            // its owner joins it there, or joined it already when it went.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [done, failure, owner, id] {
+                    if (owner)
+                        owner->joinConversion(id);
+                    if (failure)
+                        done->fail(failure);
+                    else
+                        done->resolve(std::monostate {});
+                },
+                Qt::QueuedConnection);
+        }));
     co_await Completion<std::monostate>::wait(done);
+}
+
+void RecorderNoteSync::joinConversion(quint64 id)
+{
+    const auto it = m_conversions.find(id);
+    if (it == m_conversions.end())
+        return;
+    it->second.join();
+    m_conversions.erase(it);
 }
 
 QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::uploadChecked(QString file, QString key,

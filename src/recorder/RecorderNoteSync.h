@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <qcoro/qcorotask.h>
 
@@ -85,7 +87,11 @@ private:
     enum class CopyResult { copied, skipped, stopped };
     QCoro::Task<CopyResult> copyNote(QString deviceId, RecorderNoteInfo note, QString key);
     void skipNote(const QString &deviceId, const QString &key, const QString &why);
+    // Converts on a thread of its own, which is joined once the outcome is back (or when this
+    // goes): a thread's teardown, where Qt and the codec libraries free what they keep for
+    // it, is over before the program exits, never racing the exit that removes their keys.
     QCoro::Task<void> encodeOffThread(QList<qint16> samples, QString destination);
+    void joinConversion(quint64 id);
     void stopSync(const QString &deviceId, const QString &why);
     void setProgress(const QString &deviceId, int note, int of);
     void setUploading(const QString &deviceId);
@@ -104,4 +110,7 @@ private:
     // sync takes them after the others, so one bad note never holds the rest back.
     QHash<QString, QSet<QString>> m_failedKeys;
     Encoder m_encoder;
+    // The conversions' threads until joined, by number.
+    std::map<quint64, std::thread> m_conversions;
+    quint64 m_lastConversion = 0;
 };

@@ -82,7 +82,9 @@ private Q_SLOTS:
         s.advance(799);
         QVERIFY(s.rig.puts().isEmpty());
         QCOMPARE(s.model->statusKind(), int(StatusText::Idle));
-        s.advance(1);
+        // Manual time alone: the save is under way from the moment the timer fires, and a
+        // moment of real time (stretched on a busy machine) could already bring its answer.
+        s.rig.env.timers.advance(1);
         QCOMPARE(s.model->statusKind(), int(StatusText::Saving));
         QVERIFY(s.rig.drain());
         QCOMPARE(s.sentTexts(), QStringList { "ABC" });

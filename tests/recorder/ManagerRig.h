@@ -208,12 +208,22 @@ struct ManagerRig : StoreEnv
         // The test's handlers may hold its locals, which are gone by now: requests still on
         // their way get the service's plain not-found.
         service.clearRoutes();
-        // Requests still in flight would leave their tasks waiting forever once the network is gone.
-        spinUntil([this] { return manager->firmwareReportsInFlight() == 0; });
+        // Requests still in flight would leave their tasks waiting forever once the network is
+        // gone: the abandoned managers' too, and on a busy machine as long as run() waits.
+        spinUntil([this] { return firmwareReportsInFlight() == 0; }, 30000);
         manager.reset();
         abandoned.clear();
         view.reset();
         abandonedViews.clear();
+    }
+
+    // Firmware reports on their way to the service, from the manager and the abandoned ones.
+    int firmwareReportsInFlight() const
+    {
+        int count = manager->firmwareReportsInFlight();
+        for (const auto &old : abandoned)
+            count += old->firmwareReportsInFlight();
+        return count;
     }
 
     static QByteArray key(int n) { return QByteArray(32, char(0x10 + n)); }
@@ -273,7 +283,7 @@ struct ManagerRig : StoreEnv
     bool run(const std::function<bool()> &done, int steps = 60000)
     {
         const auto outsideWork = [this] {
-            if (manager->noteSync().uploadsInFlight() > 0 || manager->firmwareReportsInFlight() > 0)
+            if (manager->noteSync().uploadsInFlight() > 0 || firmwareReportsInFlight() > 0)
                 return true;
             for (const auto &old : abandoned) {
                 if (old->noteSync().uploadsInFlight() > 0)
