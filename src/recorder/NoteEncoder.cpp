@@ -27,8 +27,9 @@ QString programDir()
 // the module this program was built with.
 NoteEncoderModule::Entry load(const QString &path)
 {
-    // A later load of the same file only counts up, and the library is never unloaded (a
-    // conversion on another thread may be running in it).
+    // A later load of the same file only counts up, and the library is not unloaded while the
+    // program runs (a conversion on another thread may be running in it); Qt unloads it at exit,
+    // after the note sync has joined its conversions.
     QLibrary library(path);
     if (!library.load())
         throw NoteEncoder::Error(
