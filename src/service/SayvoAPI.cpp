@@ -226,6 +226,7 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
         struct Intake
         {
             QByteArray body;
+            qint64 bodyBytes = 0; // of the body taken in (to the file or to memory)
             bool tooLarge = false;
             bool writeFailed = false;
         } intake;
@@ -263,6 +264,7 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
             const QByteArray chunk = r->readAll();
             if (isRedirect(status))
                 return;
+            intake.bodyBytes += chunk.size();
             if (file && status >= 200 && status <= 299) {
                 if (file->write(chunk) != chunk.size()) {
                     intake.writeFailed = true;
@@ -322,6 +324,17 @@ QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
             out.url = next;
             continue;
         }
+        // A connection cut before the announced length arrived is a failed exchange, even when
+        // the network layer let the reply end without an error (a reset racing the end of the
+        // body): a partial download must never replace a whole file.
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (out.method != "HEAD" && announced.isValid() && (encoding.isEmpty() || encoding == "identity")
+            && intake.bodyBytes != announced.toLongLong())
+            throw TransportError(TransportError::Kind::Other,
+                QStringLiteral("The connection to Sayvo failed (the reply ended after %1 of %2 bytes).")
+                    .arg(intake.bodyBytes)
+                    .arg(announced.toLongLong()));
         co_return Received { status, std::move(intake.body) };
     }
 }

@@ -913,6 +913,9 @@ private Q_SLOTS:
         FakeService::Reply cut = FakeService::Reply::json(200, QByteArray(256 * 1024, 'a'));
         cut.closeMidBody = true;
         QTest::newRow("dropped connection keeps") << cut << false << -1;
+        FakeService::Reply ended = FakeService::Reply::json(200, QByteArray(256 * 1024, 'a'));
+        ended.endMidBody = true;
+        QTest::newRow("connection ended early keeps") << ended << false << -1;
     }
 
     void download()

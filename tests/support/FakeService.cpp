@@ -336,11 +336,16 @@ void FakeService::sendReply(QPointer<QTcpSocket> socket, const Reply &reply, boo
         out += "Content-Type: application/json\r\n";
     if (reply.status != 204 && reply.status != 304)
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    out += keepAlive && !reply.closeMidBody ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    const bool cut = reply.closeMidBody || reply.endMidBody;
+    out += keepAlive && !cut ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
-    if (reply.closeMidBody) {
+    if (cut) {
         out += reply.body.left(reply.body.size() / 2);
         socket->write(out);
+        if (reply.endMidBody) {
+            socket->disconnectFromHost();
+            return;
+        }
         socket->flush();
         socket->abort();
         return;

@@ -43,6 +43,7 @@ public:
         int delayMs = 0;
         bool hang = false; // never answer (the client's time-out must fire)
         bool closeMidBody = false; // announce the whole body, send half, then close
+        bool endMidBody = false; // the same, but the connection ends cleanly (no reset)
         bool closeAtOnce = false; // close the connection without any reply
         // A body of this many bytes made as the client takes it (in place of body), with
         // or without a Content-Length; bytesStreamed() counts what left for the client.
