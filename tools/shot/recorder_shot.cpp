@@ -18,31 +18,12 @@ const QString idA = QStringLiteral("a1b2c3d4e5f6");
 const QString idB = QStringLiteral("0a0b0c0d0e0f");
 const QString idC = QStringLiteral("77c3d19a04b2");
 
-RecorderStatus reading(int percent, bool usb = false, int notes = 0, bool cardOK = true)
-{
-    RecorderStatus status;
-    status.usbPower = usb;
-    status.cardOK = cardOK;
-    status.notes = notes;
-    for (int mv = 2500; mv <= 4500; ++mv) {
-        status.batteryMV = mv;
-        if (status.batteryPercent() >= percent)
-            break;
-    }
-    return status;
-}
-
-DeviceState device(Connection connection, std::optional<RecorderStatus> status = std::nullopt)
-{
-    DeviceState state;
-    state.connection = connection;
-    state.status = status;
-    return state;
-}
+// Hand-set readings and states, as the views' tests make them.
+using Fake = FakeRecorderState;
 
 DeviceState syncing(bool uploading)
 {
-    DeviceState state = device(Connection::connected, reading(64));
+    DeviceState state = Fake::deviceState(Connection::connected, Fake::reading(64));
     state.sync = RecorderState::SyncProgress { 2, 5, 0.4, uploading };
     return state;
 }
@@ -86,8 +67,8 @@ bool RecorderShot::prepare(const QString &name, QQmlEngine &engine)
         // Paired from "Pair another": the list has it already.
         state.addDevice(idA, QStringLiteral("Desk recorder"));
         state.addDevice(idC);
-        state.setState(idA, device(Connection::offline));
-        state.setState(idC, device(Connection::connected, reading(90)));
+        state.setState(idA, Fake::deviceState(Connection::offline));
+        state.setState(idC, Fake::deviceState(Connection::connected, Fake::reading(90)));
     }
     if (name == QLatin1String("failed"))
         state.setPairing(PairingStep::failed(QStringLiteral(
@@ -105,9 +86,9 @@ bool RecorderShot::prepare(const QString &name, QQmlEngine &engine)
         state.addDevice(idA, QStringLiteral("Desk recorder"));
         state.addDevice(idB);
         state.addDevice(idC);
-        state.setState(idA, device(Connection::connected, reading(64, false, 1, false)));
+        state.setState(idA, Fake::deviceState(Connection::connected, Fake::reading(64, false, 1, false)));
         state.setState(idB, syncing(false));
-        DeviceState asleep = device(Connection::offline);
+        DeviceState asleep = Fake::deviceState(Connection::offline);
         asleep.lastSeen = QDateTime(QDate(2026, 2, 28), QTime(17, 0), Qt::UTC);
         state.setState(idC, asleep);
     } else if (name == QLatin1String("rows-more")) {
@@ -116,24 +97,24 @@ bool RecorderShot::prepare(const QString &name, QQmlEngine &engine)
         state.addDevice(idC);
         state.addDevice(QStringLiteral("5e5e5e5e0001"));
         state.setState(idA, syncing(true));
-        state.setState(idB, device(Connection::needsPairing));
-        state.setState(idC, device(Connection::connected, reading(12)));
-        state.setState(QStringLiteral("5e5e5e5e0001"), device(Connection::connecting));
+        state.setState(idB, Fake::deviceState(Connection::needsPairing));
+        state.setState(idC, Fake::deviceState(Connection::connected, Fake::reading(12)));
+        state.setState(QStringLiteral("5e5e5e5e0001"), Fake::deviceState(Connection::connecting));
         state.setRemoving(idC, RecorderState::RemoveStep::syncing);
     } else if (name == QLatin1String("one-syncing")) {
         state.addDevice(idA);
         state.setState(idA, syncing(false));
     } else if (name == QLatin1String("one-charging")) {
         state.addDevice(idA, QStringLiteral("Desk recorder"));
-        state.setState(idA, device(Connection::connected, reading(40, true)));
+        state.setState(idA, Fake::deviceState(Connection::connected, Fake::reading(40, true)));
     } else if (name == QLatin1String("one-low")) {
         state.addDevice(idA);
-        state.setState(idA, device(Connection::connected, reading(14)));
+        state.setState(idA, Fake::deviceState(Connection::connected, Fake::reading(14)));
     } else if (name == QLatin1String("two-asleep")) {
         state.addDevice(idA);
         state.addDevice(idB);
-        state.setState(idA, device(Connection::offline));
-        state.setState(idB, device(Connection::connected, reading(80)));
+        state.setState(idA, Fake::deviceState(Connection::offline));
+        state.setState(idB, Fake::deviceState(Connection::connected, Fake::reading(80)));
     }
     return true;
 }

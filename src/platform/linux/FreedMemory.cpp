@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -114,13 +113,13 @@ qint64 ResidentFilePages::dropSince(const ResidentFilePages &before)
         const std::vector<quint64> entries = pageEntries(pagemap, m, pageSize);
         // Runs of pages to drop: resident now, the file's own, and not resident before (or
         // in a mapping made since).
+        const auto droppable = [&](size_t page) {
+            const bool residentBefore
+                = was != before.m_resident.end() && page < was->second.size() && was->second[page];
+            return (entries[page] & pagePresent) && (entries[page] & pageOfFile) && !residentBefore;
+        };
         size_t i = 0;
         while (i < entries.size()) {
-            const auto droppable = [&](size_t page) {
-                const bool residentBefore
-                    = was != before.m_resident.end() && page < was->second.size() && was->second[page];
-                return (entries[page] & pagePresent) && (entries[page] & pageOfFile) && !residentBefore;
-            };
             if (!droppable(i)) {
                 ++i;
                 continue;
