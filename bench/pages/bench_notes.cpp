@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "pages/AudioPlayer.h"
-#include "pages/NoteAudioCache.h"
-#include "pages/NotePlayer.h"
+#include "pages/notes/AudioPlayer.h"
+#include "pages/notes/NoteAudioCache.h"
+#include "pages/notes/NotePlayer.h"
 #include "recorder/NoteEncoder.h"
 #include "support/StoreEnv.h"
 

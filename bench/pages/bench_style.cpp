@@ -18,8 +18,8 @@
 
 #include "PageBench.h"
 #include "base/QmlInstances.h"
-#include "pages/Pages.h"
-#include "pages/StyleTexts.h"
+#include "pages/common/Pages.h"
+#include "pages/style/StyleTexts.h"
 #include "platform/linux/XdgInstalledApps.h"
 #include "shell/Shell.h"
 #include "support/FakeAccountState.h"

@@ -25,7 +25,8 @@
 #include "dictation/overlay/OverlayWindows.h"
 #include "dictation/sound/AudioSinkCueSound.h"
 #include "dictation/sound/SoundFeedback.h"
-#include "pages/Pages.h"
+#include "pages/common/Pages.h"
+#include "pages/settings/SettingsModel.h"
 #include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/DBusAccessibilityBus.h"
@@ -45,11 +46,10 @@
 #include "platform/linux/XdgInstalledApps.h"
 #include "recorder/RecorderManager.h"
 #include "service/Services.h"
-#include "shell/AuthStoreAccount.h"
-#include "shell/OnboardingModel.h"
-#include "shell/SettingsModel.h"
 #include "shell/Shell.h"
-#include "shell/SignInModel.h"
+#include "shell/account/AuthStoreAccount.h"
+#include "shell/account/OnboardingModel.h"
+#include "shell/account/SignInModel.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -160,7 +160,6 @@ bool AppRoot::start()
     MemoryMarks::mark("parts");
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
-    m->shell.setSettingsServices(&m->settingsServices);
     m->shell.setOnboardingServices(&m->onboarding);
     Pages::install(m->shell.content());
 
@@ -253,6 +252,7 @@ void AppRoot::showMainWindow()
         // What the pages' models reach (the shell registers its own objects).
         QmlInstances &instances = QmlInstances::of(*m->engine);
         instances.add(m->recorders);
+        instances.add(m->settingsServices);
         instances.add(m->services.api());
         instances.add(m->services.auth());
         instances.add(m->services.settings());

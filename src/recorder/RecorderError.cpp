@@ -27,14 +27,3 @@ QString RecorderError::description() const
     }
     return {};
 }
-
-QString failureDescription(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}

@@ -38,7 +38,3 @@ private:
     QByteArray m_what;
 };
 
-// The user-facing description of any failure a recorder operation can end with. Every error
-// type of the program (recorder, Bluetooth, service, encoder, removal) keeps its description
-// as UTF-8 in what().
-QString failureDescription(const std::exception_ptr &error);

@@ -1,11 +1,11 @@
 #include "recorder/RecorderLink.h"
 
+#include "base/Attempt.h"
 #include "base/Clock.h"
+#include "base/Completion.h"
 #include "base/Log.h"
 #include "base/Timers.h"
 #include "platform/BlePeripheral.h"
-#include "recorder/Attempt.h"
-#include "recorder/Completion.h"
 #include "recorder/Crc32.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderCrypto.h"

@@ -1,20 +1,18 @@
 #include "recorder/RecorderManager.h"
 
 #include "base/AppEvents.h"
+#include "base/Attempt.h"
 #include "base/Clock.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
-#include "base/QmlInstances.h"
 #include "base/Timers.h"
 #include "platform/BleCentral.h"
 #include "platform/BlePeripheral.h"
-#include "recorder/Attempt.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderDictationDelegate.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
 #include "recorder/RecorderLog.h"
-#include "recorder/RecorderModels.h"
 #include "recorder/RecorderNoteSync.h"
 #include "recorder/RecorderPairing.h"
 #include "recorder/RecorderRelay.h"
@@ -71,20 +69,7 @@ RecorderManager::RecorderManager(Dependencies deps, QObject *parent)
     , m_pairingFlow(std::make_unique<RecorderPairing>(RecorderPairing::Dependencies {
           *this, deps.central, deps.api, deps.secrets, deps.clock, deps.timers }))
 {
-    // Made once every member is in place: the models read the state as they are made.
-    m_deviceModel = new RecorderDeviceModel(*this, this);
-    m_candidateModel = new RecorderCandidateModel(*this, this);
     QObject::connect(&m_events, &AppEvents::sayvoUnauthorized, this, &RecorderManager::signOutReset);
-}
-
-// The module's declared types are registered by code the build generates; referring to it
-// keeps the linker from leaving it out of the static library.
-void qml_register_types_Sayvo_Recorder();
-
-RecorderManager *RecorderManager::create(QQmlEngine *engine, QJSEngine *)
-{
-    [[maybe_unused]] volatile auto registration = &qml_register_types_Sayvo_Recorder;
-    return QmlInstances::singleton<RecorderManager>(engine);
 }
 
 RecorderManager::~RecorderManager() = default;

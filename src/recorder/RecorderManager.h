@@ -2,7 +2,6 @@
 
 #include "recorder/ClockFix.h"
 #include "recorder/RecorderEvent.h"
-#include "recorder/RecorderModels.h"
 #include "recorder/RecorderRecords.h"
 #include "recorder/RecorderState.h"
 #include "service/Records.h"
@@ -15,7 +14,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,8 +23,6 @@
 class AppEvents;
 class AuthStore;
 class BleCentral;
-class QJSEngine;
-class QQmlEngine;
 class Clock;
 class Defaults;
 class RecorderDictationDelegate;
@@ -48,15 +44,11 @@ class Timers;
 class RecorderManager : public RecorderState
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(int bluetoothState READ bluetoothState NOTIFY bluetoothStateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(bool anyConnected READ anyConnected NOTIFY anyConnectedChanged)
     Q_PROPERTY(QString pairingStep READ pairingStepName NOTIFY pairingChanged)
     Q_PROPERTY(QString pairingText READ pairingText NOTIFY pairingChanged)
-    Q_PROPERTY(RecorderDeviceModel *deviceModel READ deviceModel CONSTANT)
-    Q_PROPERTY(RecorderCandidateModel *candidateModel READ candidateModel CONSTANT)
 public:
     struct Dependencies
     {
@@ -80,8 +72,6 @@ public:
 
     explicit RecorderManager(Dependencies deps, QObject *parent = nullptr);
     ~RecorderManager() override;
-    // The manager the composition root registered on the engine (QmlInstances).
-    static RecorderManager *create(QQmlEngine *engine, QJSEngine *);
 
     // ---- published state
     const QList<RemoteDevice> &devices() const override { return m_devices; }
@@ -93,8 +83,6 @@ public:
     QString pairingStepName() const;
     QString pairingText() const { return m_pairing.text; }
     bool loaded() const override { return m_loaded; }
-    RecorderDeviceModel *deviceModel() const { return m_deviceModel; }
-    RecorderCandidateModel *candidateModel() const { return m_candidateModel; }
 
     // ---- the flows it owns
     RecorderPairing &pairingFlow() const { return *m_pairingFlow; }
@@ -228,9 +216,6 @@ private:
     QHash<QString, Retry> m_retries;
     bool m_anyConnected = false;
     int m_reportsInFlight = 0;
-
-    RecorderDeviceModel *m_deviceModel = nullptr;
-    RecorderCandidateModel *m_candidateModel = nullptr;
 
     // Declared last, so they go first: nothing they run may find the state above half gone.
     std::unique_ptr<RecorderRelay> m_relay;

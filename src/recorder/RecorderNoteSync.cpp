@@ -1,10 +1,10 @@
 #include "recorder/RecorderNoteSync.h"
 
 #include "base/AppEvents.h"
+#include "base/Attempt.h"
 #include "base/Clock.h"
+#include "base/Completion.h"
 #include "base/Log.h"
-#include "recorder/Attempt.h"
-#include "recorder/Completion.h"
 #include "recorder/NoteAudio.h"
 #include "recorder/NoteEncoder.h"
 #include "recorder/RecorderError.h"

@@ -1,11 +1,11 @@
 #include "recorder/RecorderPairing.h"
 
+#include "base/Attempt.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Timers.h"
 #include "base/Wording.h"
 #include "platform/BleCentral.h"
-#include "recorder/Attempt.h"
 #include "recorder/RecorderCodec.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"

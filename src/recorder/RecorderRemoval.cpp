@@ -1,6 +1,6 @@
 #include "recorder/RecorderRemoval.h"
 
-#include "recorder/Attempt.h"
+#include "base/Attempt.h"
 #include "recorder/RecorderError.h"
 #include "recorder/RecorderLink.h"
 #include "recorder/RecorderLog.h"

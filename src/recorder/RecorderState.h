@@ -8,7 +8,6 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <utility>
 
@@ -19,8 +18,6 @@
 class RecorderState : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Read from the RecorderManager singleton.")
 public:
     enum class Connection { offline, connecting, connected, needsPairing };
     Q_ENUM(Connection)

@@ -1,11 +1,10 @@
 #include "shell/Shell.h"
 
 #include "base/QmlInstances.h"
-#include "shell/FontRegistry.h"
-#include "shell/OnboardingModel.h"
-#include "shell/SettingsModel.h"
 #include "shell/ShellLog.h"
-#include "shell/SignInModel.h"
+#include "shell/account/OnboardingModel.h"
+#include "shell/account/SignInModel.h"
+#include "shell/kit/FontRegistry.h"
 
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
@@ -23,7 +22,6 @@ Shell::Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &tim
     , m_scenes(clock, timers)
     , m_windowContent(defaults)
 {
-    m_content.setPage(SidebarItem::Settings, QUrl(QString::fromLatin1(settingsViewUrl)));
 }
 
 void Shell::install(QQmlEngine &engine)
@@ -38,8 +36,6 @@ void Shell::install(QQmlEngine &engine)
     instances.add(m_windowContent);
     if (m_signIn)
         instances.add(*m_signIn);
-    if (m_settings)
-        instances.add(*m_settings);
     if (m_onboarding)
         instances.add(*m_onboarding);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

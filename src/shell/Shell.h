@@ -1,12 +1,12 @@
 #pragma once
 
-#include "shell/ContentModel.h"
-#include "shell/HeroScenes.h"
-#include "shell/Icons.h"
-#include "shell/Kit.h"
-#include "shell/Palette.h"
-#include "shell/Typography.h"
-#include "shell/WindowContent.h"
+#include "shell/kit/Icons.h"
+#include "shell/kit/Kit.h"
+#include "shell/kit/Palette.h"
+#include "shell/kit/Typography.h"
+#include "shell/scenes/HeroScenes.h"
+#include "shell/window/ContentModel.h"
+#include "shell/window/WindowContent.h"
 
 #include <QObject>
 
@@ -17,7 +17,6 @@ class Timers;
 class QQmlEngine;
 class QQmlApplicationEngine;
 struct OnboardingServices;
-struct SettingsServices;
 struct SignInServices;
 
 // The main window's shell: the objects its views read (palette, typography, kit helpers,
@@ -31,7 +30,6 @@ public:
     static constexpr auto qmlUri = "Sayvo.Shell";
     static constexpr auto mainWindowUrl = "qrc:/qt/qml/Sayvo/Shell/MainWindow.qml";
     static constexpr auto contentViewUrl = "qrc:/qt/qml/Sayvo/Shell/ContentView.qml";
-    static constexpr auto settingsViewUrl = "qrc:/qt/qml/Sayvo/Shell/SettingsView.qml";
 
     // defaults: where onboarding's completion is kept; null counts onboarding as finished.
     Shell(AccountState &account, AppEvents &events, Clock &clock, Timers &timers,
@@ -46,8 +44,6 @@ public:
     // accounts) a card draws but sends nothing.
     void setSignInServices(SignInServices *services) { m_signIn = services; }
     SignInServices *signInServices() const { return m_signIn; }
-    // What the Settings page works with; without it the page draws empty.
-    void setSettingsServices(SettingsServices *services) { m_settings = services; }
     // What onboarding reads of the desktop and the account; without it the page draws but
     // finds nothing granted.
     void setOnboardingServices(OnboardingServices *services) { m_onboarding = services; }
@@ -74,6 +70,5 @@ private:
     HeroScenes m_scenes;
     WindowContent m_windowContent;
     SignInServices *m_signIn = nullptr;
-    SettingsServices *m_settings = nullptr;
     OnboardingServices *m_onboarding = nullptr;
 };

@@ -45,12 +45,9 @@ private Q_SLOTS:
         QCOMPARE(
             rig.secrets.read(QStringLiteral("recorder-secret-") + ManagerRig::id1), ManagerRig::keyHex(1));
         QCOMPARE(rig.secrets.saves, 1); // the device without a secret writes nothing
+        QCOMPARE(rig.manager->devices().at(0).name, std::optional<QString>(QStringLiteral("Desk")));
         QVERIFY(rig.manager->bluetoothStarted());
         QCOMPARE(rig.central.startCalls, 1);
-        QCOMPARE(rig.manager->deviceModel()->rowCount(), 2);
-        QCOMPARE(rig.manager->deviceModel()->data(
-                     rig.manager->deviceModel()->index(0), RecorderDeviceModel::NameRole),
-            QVariant(QStringLiteral("Desk")));
         QCOMPARE(rig.manager->displayName(ManagerRig::id2), QStringLiteral("Sayvo Recorder 0E0F"));
 
         // Powering on reconnects nothing yet (nothing remembered) and starts the ordinary scan.
@@ -206,7 +203,6 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->candidates(),
             (QList<C> { C { ManagerRig::id1, ManagerRig::address1, -50 },
                 C { ManagerRig::id2, ManagerRig::address2, -80 } }));
-        QCOMPARE(rig.manager->candidateModel()->rowCount(), 2);
 
         // Not in pairing mode, short data and another company's data are not candidates.
         SimRecorder third(rig.timers);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AccountState.h"
+#include "shell/account/AccountState.h"
 
 // The account as the main window's shell sees it, set by hand: signed in or not, and a
 // count of the refreshes asked for.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/AudioPlayer.h"
+#include "pages/notes/AudioPlayer.h"
 
 #include <QFile>
 #include <QList>

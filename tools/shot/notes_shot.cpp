@@ -1,9 +1,9 @@
 #include "notes_shot.h"
 
 #include "base/QmlInstances.h"
-#include "pages/NoteAudioCache.h"
-#include "pages/NotePlayer.h"
-#include "pages/NotesModel.h"
+#include "pages/notes/NoteAudioCache.h"
+#include "pages/notes/NotePlayer.h"
+#include "pages/notes/NotesModel.h"
 #include "support/FakeAudioPlayers.h"
 #include "support/FakeRecorderState.h"
 #include "support/StoreEnv.h"

@@ -2,7 +2,7 @@
 
 #include "base/QmlInstances.h"
 #include "service/AuthStore.h"
-#include "shell/OnboardingModel.h"
+#include "shell/account/OnboardingModel.h"
 #include "support/DictationFakes.h"
 #include "support/FakeAccessibilityBus.h"
 #include "support/FakeAudioServer.h"

@@ -1,8 +1,8 @@
 #include "recorder_shot.h"
 
 #include "base/QmlInstances.h"
-#include "pages/DeviceRowModel.h"
-#include "pages/RecorderPageModel.h"
+#include "pages/recorder/DeviceRowModel.h"
+#include "pages/recorder/RecorderPageModel.h"
 #include "platform/BleCentral.h"
 
 #include <QQmlEngine>

@@ -3,10 +3,10 @@
 #include "base/QmlInstances.h"
 #include "dictation/HotkeyCapture.h"
 #include "dictation/sound/SoundFeedback.h"
+#include "pages/settings/HotkeyRecorder.h"
+#include "pages/settings/NameRowModel.h"
+#include "pages/settings/SettingsModel.h"
 #include "service/AuthStore.h"
-#include "shell/HotkeyRecorder.h"
-#include "shell/NameRowModel.h"
-#include "shell/SettingsModel.h"
 #include "shell/Shell.h"
 #include "support/DictationFakes.h"
 #include "support/FakeAudioServer.h"
@@ -93,7 +93,6 @@ bool prepare(const QString &state, StoreEnv &rig, Shell &shell, QQuickView &wind
     rig.service.route("PUT", QStringLiteral("/v1/me"),
         FakeService::Reply::error(422, QStringLiteral("bad_name"), QStringLiteral("That name is too long.")));
 
-    shell.setSettingsServices(&desktop->services);
     QmlInstances::of(*window.engine()).add(desktop->services);
     shell.content().select(SidebarItem::Settings);
 

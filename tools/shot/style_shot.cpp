@@ -1,8 +1,8 @@
 #include "style_shot.h"
 
 #include "base/QmlInstances.h"
-#include "pages/InstructionsModel.h"
-#include "pages/StyleModel.h"
+#include "pages/style/InstructionsModel.h"
+#include "pages/style/StyleModel.h"
 #include "platform/linux/XdgInstalledApps.h"
 #include "service/SettingsStore.h"
 #include "support/FakeService.h"

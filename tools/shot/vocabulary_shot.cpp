@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 
-#include "pages/VocabularyModel.h"
+#include "pages/vocabulary/VocabularyModel.h"
 #include "support/FakeService.h"
 #include "support/StoreEnv.h"
 

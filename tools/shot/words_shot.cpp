@@ -1,9 +1,9 @@
 #include "words_shot.h"
 
 #include "base/QmlInstances.h"
-#include "pages/AddWordsModel.h"
+#include "pages/addwords/AddWordsModel.h"
 #include "service/AuthStore.h"
-#include "shell/WordsBalanceModel.h"
+#include "shell/window/WordsBalanceModel.h"
 #include "support/StoreEnv.h"
 
 #include <QEventLoop>

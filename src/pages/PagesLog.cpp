@@ -1,5 +1,0 @@
-#include "pages/PagesLog.h"
-
-#include "base/Log.h"
-
-SAYVO_LOGGING_CATEGORY(lcPages, "pages")
