@@ -36,8 +36,9 @@ test: build
 check:
 	scripts/with-test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
 
-# The program and its desktop files under $(PREFIX) (DESTDIR=... stages them elsewhere). The
-# umask keeps the folders it makes readable by everyone, whatever the caller's umask.
+# The program and its module (stripped, as the build's SAYVO_INSTALL_STRIP asks), its desktop
+# files and its documents under $(PREFIX) (DESTDIR=... stages them elsewhere). The umask keeps
+# the folders it makes readable by everyone, whatever the caller's umask.
 install: build
 	umask 022 && cmake --install $(BUILD) --prefix $(PREFIX)
 

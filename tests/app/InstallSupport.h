@@ -33,6 +33,9 @@ inline QList<InstalledFile> installedFiles()
         { QStringLiteral("share/icons/hicolor/scalable/apps/com.sayvo.app.svg"), 0644 },
         { QStringLiteral("share/doc/sayvo/fonts/CormorantGaramond-OFL.txt"), 0644 },
         { QStringLiteral("share/doc/sayvo/fonts/Manrope-LICENSE.txt"), 0644 },
+        { QStringLiteral("share/doc/sayvo/copyright"), 0644 },
+        { QStringLiteral("share/doc/sayvo/changelog.gz"), 0644 },
+        { QStringLiteral("share/man/man1/sayvo.1.gz"), 0644 },
     };
     for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256, 512 })
         files.append({ QStringLiteral("share/icons/hicolor/%1x%1/apps/com.sayvo.app.png").arg(size), 0644 });

@@ -53,6 +53,15 @@ QByteArray fileContent(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A built file as `strip` leaves it, which is what installing puts in place.
+QByteArray stripped(const QString &built)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("stripped"));
+    const ToolResult result = runTool(QStringLiteral("strip"), { QStringLiteral("-o"), out, built });
+    return result.exitCode == 0 ? fileContent(out) : result.output;
+}
+
 // A tray host of the StatusNotifierItem kind (Plasma's, GNOME's AppIndicator extension) on
 // the test session's bus: with one present, Qt shows the tray icon through it.
 class TrayWatcher : public QDBusAbstractAdaptor
@@ -317,13 +326,13 @@ private Q_SLOTS:
                 found.insert(path, parts[1]);
         }
         QCOMPARE(found, expected);
-        // The program as built, byte for byte, and the icon as drawn.
+        // The program as built and stripped, byte for byte, and the icon as drawn.
         QCOMPARE(fileContent(m_root + QStringLiteral("/bin/sayvo")),
-            fileContent(binaryDir() + QStringLiteral("/src/sayvo")));
-        // The note encoder beside it, as built, with the entry point the program looks up.
+            stripped(binaryDir() + QStringLiteral("/src/sayvo")));
+        // The note encoder beside it, as built and stripped, with the entry point the program
+        // looks up.
         const QString encoder = m_root + QStringLiteral("/lib/sayvo/sayvo-note-encoder.so");
-        QCOMPARE(
-            fileContent(encoder), fileContent(binaryDir() + QStringLiteral("/src/sayvo-note-encoder.so")));
+        QCOMPARE(fileContent(encoder), stripped(binaryDir() + QStringLiteral("/src/sayvo-note-encoder.so")));
         QLibrary module(encoder);
         QVERIFY2(module.load(), qPrintable(module.errorString()));
         QVERIFY(module.resolve("sayvo_note_encoder_encode_v1"));
