@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Sayvo.Shell
+import Sayvo.Pages
 
 // A pop-up menu of the microphones: a button showing the chosen item that opens the list,
 // the chosen one checked. Items: {text, uid, separator}.
