@@ -33,6 +33,7 @@
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/MemoryMarks.h"
+#include "platform/linux/ProcProcessTree.h"
 #include "platform/linux/PulseAudioServer.h"
 #include "platform/linux/QtBleCentral.h"
 #include "platform/linux/QtScreenGeometry.h"
@@ -95,10 +96,11 @@ struct AppRoot::Parts
     TextInserter inserter { clipboard, keySynth, timers };
     ServiceAccount account { services.auth(), services.settings() };
     AtSpiAccessibility accessibility;
+    ProcProcessTree processTree;
     ClockWatchTicks watchTicks { clock };
     FieldWatchQueue watchQueue { watchTicks };
-    CorrectionLearner learner { accessibility, frontApp, defaults, services.api(), services.settings(),
-        watchQueue, QCoreApplication::applicationPid() };
+    CorrectionLearner learner { accessibility, frontApp, processTree, defaults, services.api(),
+        services.settings(), watchQueue, QCoreApplication::applicationPid() };
     HotkeyCapture hotkeyCapture;
     DictationController dictation { { clock, timers, events, overlay, capture,
         [this] { return Microphones::storedUid(defaults); }, cues, learner, account, inserter, frontApp,

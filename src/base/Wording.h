@@ -51,8 +51,12 @@ inline constexpr auto onboardingNoMicrophoneNote
     = "Sayvo can't find a microphone. Connect one, or check your desktop's sound settings, and this "
       "page will notice.";
 // The paste needs no permission on X11; correction learning needs the desktop's accessibility.
+// Chromium and the Electron apps build on it share their fields only when started with the flag
+// (turning the desktop's screen-reader switch on instead would start a speaking screen reader on
+// GNOME, and a running Chromium does not follow it).
 inline constexpr auto onboardingAccessibilityOffNote
-    = "Learning from your corrections needs your desktop's accessibility turned on.";
+    = "Learning from your corrections needs your desktop's accessibility turned on. Chromium and "
+      "Electron apps also need to be started with --force-renderer-accessibility.";
 inline constexpr auto onboardingTurnAccessibilityOn = "Turn it on";
 // Without an X display that takes synthesized keys (a Wayland session) nothing can be allowed.
 inline constexpr auto onboardingCopiesForYou

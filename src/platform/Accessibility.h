@@ -60,10 +60,11 @@ public:
     // from launch for as long as learning is on. Main thread.
     virtual void setFocusTracking(bool on) = 0;
 
-    // The element that has the keyboard focus on the desktop, as last reported and still
-    // focused; none when unknown.
+    // The text element that has the keyboard focus on the desktop, from the latest focus reports
+    // (still focused); none when unknown or when no element holding text can be told from them.
     virtual std::optional<AccessibleElement> focusedElement() = 0;
-    // The focused element inside the application of pid, found by searching its active windows.
+    // The focused element inside the application of pid, found by searching its active windows:
+    // preferably one that holds text and the caret, else whatever is marked focused.
     virtual std::optional<AccessibleElement> focusedElement(qint64 pid) = 0;
 
     // The process that owns the element.

@@ -154,6 +154,33 @@ private Q_SLOTS:
         QCOMPARE(cache.current(), std::nullopt);
     }
 
+    void focusCacheKeepsEarlierReports()
+    {
+        // An office suite reports the paragraph, then the pane around it: both are kept.
+        AtSpiFocusCache cache;
+        const auto paragraph = element(":1.7", "/para");
+        const auto pane = element(":1.7", "/pane");
+        const auto other = element(":1.8", "/field");
+        cache.focusChanged(paragraph, true);
+        cache.focusChanged(pane, true);
+        QCOMPARE(cache.reports(), (QList<AccessibleElement> { pane, paragraph }));
+        // Reported again, an element moves to the front without a second copy.
+        cache.focusChanged(paragraph, true);
+        QCOMPARE(cache.reports(), (QList<AccessibleElement> { paragraph, pane }));
+        cache.focusChanged(other, true);
+        cache.focusChanged(pane, false);
+        QCOMPARE(cache.reports(), (QList<AccessibleElement> { other, paragraph }));
+        cache.serviceGone(QStringLiteral(":1.8"));
+        QCOMPARE(cache.reports(), QList<AccessibleElement> { paragraph });
+
+        // Only the latest few are kept.
+        for (int i = 0; i < 3 * AtSpiFocusCache::depth; ++i)
+            cache.focusChanged(element(":1.9", qPrintable(QStringLiteral("/e%1").arg(i))), true);
+        QCOMPARE(cache.reports().size(), AtSpiFocusCache::depth);
+        QCOMPARE(cache.current(),
+            element(":1.9", qPrintable(QStringLiteral("/e%1").arg(3 * AtSpiFocusCache::depth - 1))));
+    }
+
     void focusCacheForgetsAnApplicationThatLeft()
     {
         AtSpiFocusCache cache;

@@ -149,21 +149,26 @@ QList<Hunk> diffHunks(const QList<Token> &a, const QList<Token> &b)
             at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
 
     QList<Hunk> hunks;
-    std::optional<Hunk> open;
+    // A plain flag rather than an optional: GCC 12 at -O1 takes the optional's fields for
+    // uninitialized when it is read after the loop.
+    bool isOpen = false;
+    Hunk open;
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < n || j < m) {
         if (i < n && j < m && a[i] == b[j]) {
-            if (open) {
-                hunks.append(Hunk { open->oldStart, i, open->newStart, j });
-                open.reset();
+            if (isOpen) {
+                hunks.append(Hunk { open.oldStart, i, open.newStart, j });
+                isOpen = false;
             }
             ++i;
             ++j;
             continue;
         }
-        if (!open)
+        if (!isOpen) {
             open = Hunk { i, i, j, j };
+            isOpen = true;
+        }
         if (i == n)
             ++j;
         else if (j == m)
@@ -173,8 +178,8 @@ QList<Hunk> diffHunks(const QList<Token> &a, const QList<Token> &b)
         else
             ++i;
     }
-    if (open)
-        hunks.append(Hunk { open->oldStart, n, open->newStart, m });
+    if (isOpen)
+        hunks.append(Hunk { open.oldStart, n, open.newStart, m });
     return hunks;
 }
 

@@ -41,11 +41,13 @@ const QSet<QString> &CorrectionLearner::excludedProcessNames()
     return names;
 }
 
-CorrectionLearner::CorrectionLearner(Accessibility &accessibility, FrontApp &frontApp, Defaults &defaults,
-    SayvoAPI &api, SettingsStore &settings, FieldWatchQueue &queue, qint64 ownPid, QObject *parent)
+CorrectionLearner::CorrectionLearner(Accessibility &accessibility, FrontApp &frontApp, ProcessTree &processes,
+    Defaults &defaults, SayvoAPI &api, SettingsStore &settings, FieldWatchQueue &queue, qint64 ownPid,
+    QObject *parent)
     : QObject(parent)
     , m_accessibility(accessibility)
     , m_frontApp(frontApp)
+    , m_processes(processes)
     , m_defaults(defaults)
     , m_api(api)
     , m_settings(settings)
@@ -130,7 +132,7 @@ void CorrectionLearner::watchPaste(
         [learner, rawText, appName](const QList<Correction> &corrections) {
             handleCorrections(corrections, learner, rawText, appName);
         },
-        m_accessibility, m_queue);
+        m_accessibility, m_processes, m_queue);
     m_watch->start();
 }
 

@@ -19,6 +19,7 @@ class Accessibility;
 class Defaults;
 class FieldWatch;
 class FieldWatchQueue;
+class ProcessTree;
 class SayvoAPI;
 class SettingsStore;
 
@@ -33,8 +34,8 @@ class CorrectionLearner : public QObject, public DictationLearner
 {
     Q_OBJECT
 public:
-    // This program's own desktop entry: its fields are never watched.
-    static constexpr auto ownDesktopId = "com.quorvane.sayvo.desktop";
+    // This program's own desktop entry, as installed: its fields are never watched.
+    static constexpr auto ownDesktopId = "com.sayvo.app.desktop";
 
     // Password managers and the desktops' keyring managers, by desktop entry id (as installed
     // from a distribution, a vendor package or Flathub) and by process name. Compared exactly.
@@ -42,8 +43,9 @@ public:
     static const QSet<QString> &excludedProcessNames();
 
     // ownPid: this process, whose windows are never watched.
-    CorrectionLearner(Accessibility &accessibility, FrontApp &frontApp, Defaults &defaults, SayvoAPI &api,
-        SettingsStore &settings, FieldWatchQueue &queue, qint64 ownPid, QObject *parent = nullptr);
+    CorrectionLearner(Accessibility &accessibility, FrontApp &frontApp, ProcessTree &processes,
+        Defaults &defaults, SayvoAPI &api, SettingsStore &settings, FieldWatchQueue &queue, qint64 ownPid,
+        QObject *parent = nullptr);
     ~CorrectionLearner() override;
 
     // Receives the term of every word the service added from a correction.
@@ -81,6 +83,7 @@ private:
 
     Accessibility &m_accessibility;
     FrontApp &m_frontApp;
+    ProcessTree &m_processes;
     Defaults &m_defaults;
     SayvoAPI &m_api;
     SettingsStore &m_settings;

@@ -52,21 +52,36 @@ QStringList candidates(const QString &pasted)
     return out;
 }
 
+// Where candidate occurs in value, left to right, never overlapping.
+QList<qsizetype> occurrences(const QString &candidate, const QString &value)
+{
+    QList<qsizetype> found;
+    for (qsizetype from = 0; from <= value.size();) {
+        const qsizetype at = value.indexOf(candidate, from);
+        if (at < 0)
+            break;
+        found.append(at);
+        from = at + qMax<qsizetype>(candidate.size(), 1);
+    }
+    return found;
+}
+
 } // namespace
 
 std::shared_ptr<FieldWatch> FieldWatch::create(QString pasted, qint64 pid, OnCorrections onCorrections,
-    Accessibility &accessibility, FieldWatchQueue &queue)
+    Accessibility &accessibility, ProcessTree &processes, FieldWatchQueue &queue)
 {
     return std::shared_ptr<FieldWatch>(
-        new FieldWatch(std::move(pasted), pid, std::move(onCorrections), accessibility, queue));
+        new FieldWatch(std::move(pasted), pid, std::move(onCorrections), accessibility, processes, queue));
 }
 
 FieldWatch::FieldWatch(QString pasted, qint64 pid, OnCorrections onCorrections, Accessibility &accessibility,
-    FieldWatchQueue &queue)
+    ProcessTree &processes, FieldWatchQueue &queue)
     : m_pasted(std::move(pasted))
     , m_pid(pid)
     , m_onCorrections(std::move(onCorrections))
     , m_accessibility(accessibility)
+    , m_processes(processes)
     , m_queue(queue)
     , m_lastChangeAt(queue.nowMs())
     , m_startedAt(m_lastChangeAt)
@@ -131,7 +146,15 @@ void FieldWatch::begin(int attempt)
     std::optional<qsizetype> caret;
     if (const auto selection = m_accessibility.selectedRange(*focused))
         caret = selection->location;
-    const std::optional<TextRange> found = locatePasted(m_pasted, *value, caret);
+    // The first reading of a field is taken as the field before the paste; focus that moved to
+    // another field starts the count over.
+    if (m_countedElement != focused) {
+        m_countedElement = focused;
+        m_countsAtPaste = occurrenceCounts(m_pasted, *value);
+    }
+    std::optional<TextRange> found = locatePasted(m_pasted, *value, caret, m_countsAtPaste);
+    if (!found && attempt >= maxRetries)
+        found = locatePasted(m_pasted, *value, caret);
     if (!found) {
         retry(attempt, notFoundReason);
         return;
@@ -162,19 +185,14 @@ void FieldWatch::retry(int attempt, const QString &reason)
         m_queue.nowMs() + retryDelayMs, [self = shared_from_this(), attempt] { self->begin(attempt + 1); });
 }
 
-std::optional<TextRange> FieldWatch::locatePasted(
-    const QString &pasted, const QString &value, std::optional<qsizetype> caret)
+std::optional<TextRange> FieldWatch::locatePasted(const QString &pasted, const QString &value,
+    std::optional<qsizetype> caret, const QList<qsizetype> &countsAtPaste)
 {
-    for (const QString &candidate : candidates(pasted)) {
-        QList<qsizetype> found;
-        for (qsizetype from = 0; from <= value.size();) {
-            const qsizetype at = value.indexOf(candidate, from);
-            if (at < 0)
-                break;
-            found.append(at);
-            from = at + qMax<qsizetype>(candidate.size(), 1);
-        }
-        if (found.isEmpty())
+    const QStringList texts = candidates(pasted);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString &candidate = texts.at(i);
+        const QList<qsizetype> found = occurrences(candidate, value);
+        if (found.isEmpty() || found.size() <= countsAtPaste.value(i, 0))
             continue;
         qsizetype best = found.constLast();
         if (caret) {
@@ -187,6 +205,14 @@ std::optional<TextRange> FieldWatch::locatePasted(
         return TextRange { best, candidate.size() };
     }
     return std::nullopt;
+}
+
+QList<qsizetype> FieldWatch::occurrenceCounts(const QString &pasted, const QString &value)
+{
+    QList<qsizetype> counts;
+    for (const QString &candidate : candidates(pasted))
+        counts.append(occurrences(candidate, value).size());
+    return counts;
 }
 
 // ---------------------------------------------------------------- following
@@ -280,7 +306,10 @@ std::optional<AccessibleElement> FieldWatch::focusedElement()
     std::optional<AccessibleElement> element = m_accessibility.focusedElement();
     if (!element)
         element = m_accessibility.focusedElement(m_pid);
-    if (!element || m_accessibility.processId(*element) != m_pid)
+    if (!element)
+        return std::nullopt;
+    const std::optional<qint64> owner = m_accessibility.processId(*element);
+    if (!owner || !m_processes.isSameOrDescendant(*owner, m_pid))
         return std::nullopt;
     return element;
 }

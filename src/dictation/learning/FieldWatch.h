@@ -2,6 +2,7 @@
 
 #include "dictation/learning/CorrectionDiff.h"
 #include "platform/Accessibility.h"
+#include "platform/ProcessTree.h"
 
 #include <QList>
 #include <QSet>
@@ -13,8 +14,14 @@
 class FieldWatchQueue;
 
 // One watch of the text field that received a paste: it finds the pasted text in the focused
-// field of the application pid, follows that field for up to two minutes, and hands over the
-// word corrections the user makes there, each at most once.
+// field of the application pid (or of a process it started), follows that field for up to two
+// minutes, and hands over the word corrections the user makes there, each at most once.
+//
+// The watch starts as the paste is sent, usually before the application has inserted it: the
+// field may already hold an earlier copy of the same words (the same thing said twice). So the
+// first reading of a field notes how often the text occurs there, and the copy is taken only
+// once the field shows one more. Should it never (the paste was in before the first reading),
+// the last attempt takes the copy nearest the caret.
 //
 // Every state change runs on the field-watch queue; start() and stop() only post work there.
 // Scheduled work holds the watch strongly until it has run, while the repeating tick holds it
@@ -34,7 +41,7 @@ public:
 
     // The queue and the accessibility backend must outlive every piece of work of the watch.
     static std::shared_ptr<FieldWatch> create(QString pasted, qint64 pid, OnCorrections onCorrections,
-        Accessibility &accessibility, FieldWatchQueue &queue);
+        Accessibility &accessibility, ProcessTree &processes, FieldWatchQueue &queue);
 
     FieldWatch(const FieldWatch &) = delete;
     FieldWatch &operator=(const FieldWatch &) = delete;
@@ -47,9 +54,13 @@ public:
 
     // Where pasted lies in value: the occurrence whose end is nearest the caret (the earlier
     // on a tie), the last one when the caret is unknown. When the whole text is not there, the
-    // last line alone is tried, provided it has at least three words.
-    static std::optional<TextRange> locatePasted(
-        const QString &pasted, const QString &value, std::optional<qsizetype> caret);
+    // last line alone is tried, provided it has at least three words. With counts (what
+    // occurrenceCounts gave for the field at paste time), a text is taken only when it occurs
+    // more often than it did then.
+    static std::optional<TextRange> locatePasted(const QString &pasted, const QString &value,
+        std::optional<qsizetype> caret, const QList<qsizetype> &countsAtPaste = {});
+    // How often each text locatePasted looks for occurs in value, in the order it tries them.
+    static QList<qsizetype> occurrenceCounts(const QString &pasted, const QString &value);
 
     // What a watch is doing, for tests and diagnostics.
     struct Progress
@@ -65,7 +76,7 @@ public:
 
 private:
     FieldWatch(QString pasted, qint64 pid, OnCorrections onCorrections, Accessibility &accessibility,
-        FieldWatchQueue &queue);
+        ProcessTree &processes, FieldWatchQueue &queue);
 
     // On the queue.
     void begin(int attempt);
@@ -82,7 +93,12 @@ private:
     const qint64 m_pid;
     const OnCorrections m_onCorrections;
     Accessibility &m_accessibility;
+    ProcessTree &m_processes;
     FieldWatchQueue &m_queue;
+
+    // The field first read while locating, and how often the pasted text occurred in it then.
+    std::optional<AccessibleElement> m_countedElement;
+    QList<qsizetype> m_countsAtPaste;
 
     std::optional<AccessibleElement> m_element;
     QString m_baseline;

@@ -35,26 +35,27 @@ const QString focusEvent = QStringLiteral("object:state-changed:focused");
 // Web engines put an input's type here; it is the closest thing the bus has to a subrole.
 const QString inputTypeAttribute = QStringLiteral("text-input-type");
 
-// State bits of the accessibility bus.
-constexpr int stateActive = 1;
-constexpr int stateDefunct = 6;
-constexpr int stateFocused = 12;
-constexpr int stateShowing = 25;
-constexpr int stateManagesDescendants = 31;
-
-// Finding the focus in an application's tree counts as one read: it gets one read's time in all,
-// and stops after this many elements (a big web page must not stall the watch).
+// Finding the focus counts as one read: it gets one read's time in all.
 constexpr int searchBudgetMs = Accessibility::callTimeoutMs;
-constexpr int searchNodeLimit = 2000;
-
-bool hasState(quint64 states, int state)
-{
-    return (states >> state) & 1u;
-}
 
 int remainingMs(const QDeadlineTimer &deadline)
 {
     return int(std::min<qint64>(deadline.remainingTime(), Accessibility::callTimeoutMs));
+}
+
+std::optional<AccessibleElement> readElement(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
+        return std::nullopt;
+    const auto arg = value.value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("(so)"))
+        return std::nullopt;
+    QString service;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> service >> path;
+    arg.endStructure();
+    return AccessibleElement { service, path.path() };
 }
 
 std::optional<QList<AccessibleElement>> readElementList(const QVariant &value)
@@ -157,10 +158,10 @@ std::optional<QVariantList> AtSpiAccessibility::call(const QString &service, con
 }
 
 std::optional<QVariant> AtSpiAccessibility::property(
-    const AccessibleElement &element, const QString &interface, const QString &name)
+    const AccessibleElement &element, const QString &interface, const QString &name, int timeoutMs)
 {
-    const auto reply = call(
-        element.service, element.path, propertiesInterface, QStringLiteral("Get"), { interface, name });
+    const auto reply = call(element.service, element.path, propertiesInterface, QStringLiteral("Get"),
+        { interface, name }, timeoutMs);
     if (!reply || reply->isEmpty())
         return std::nullopt;
     return reply->constFirst().value<QDBusVariant>().variant();
@@ -214,15 +215,11 @@ std::optional<qint64> AtSpiAccessibility::servicePid(const QString &service, int
 
 std::optional<AccessibleElement> AtSpiAccessibility::focusedElement()
 {
-    const auto element = m_focus.current();
-    if (!element)
+    const QList<AccessibleElement> reports = m_focus.reports();
+    if (reports.isEmpty())
         return std::nullopt;
-    // The last report may be stale (its window lost the focus to an application that says
-    // nothing): the element must still say it is focused.
-    const auto bits = states(*element);
-    if (!bits || hasState(*bits, stateDefunct) || !hasState(*bits, stateFocused))
-        return std::nullopt;
-    return element;
+    AtSpiFocusFinder finder(*this);
+    return finder.fromFocusEvents(reports, QDeadlineTimer(searchBudgetMs));
 }
 
 std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(qint64 pid)
@@ -232,10 +229,11 @@ std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(qint64 pid)
     const auto applications = children({ registryService, desktopPath }, remainingMs(deadline));
     if (!applications)
         return std::nullopt;
+    AtSpiFocusFinder finder(*this);
     for (const AccessibleElement &application : *applications) {
         if (servicePid(application.service, remainingMs(deadline)) != pid)
             continue;
-        const auto found = searchFocus(application, deadline);
+        const auto found = finder.searchApplication(application, deadline);
         if (found && m_listening)
             m_focus.seed(*found, generation);
         if (found)
@@ -244,37 +242,30 @@ std::optional<AccessibleElement> AtSpiAccessibility::focusedElement(qint64 pid)
     return std::nullopt;
 }
 
-std::optional<AccessibleElement> AtSpiAccessibility::searchFocus(
-    const AccessibleElement &application, const QDeadlineTimer &deadline)
+std::optional<AccessibleElement> AtSpiAccessibility::parent(const AccessibleElement &element, int timeoutMs)
 {
-    const auto windows = children(application, remainingMs(deadline));
-    if (!windows)
+    const auto value = property(element, accessibleInterface, QStringLiteral("Parent"), timeoutMs);
+    if (!value)
         return std::nullopt;
-    // Only an active window can hold the keyboard focus; an application whose windows are all
-    // inactive is answered without walking its trees. The windows themselves are never the answer.
-    QList<AccessibleElement> pending;
-    for (auto it = windows->crbegin(); it != windows->crend(); ++it) {
-        const auto bits = states(*it, remainingMs(deadline));
-        if (bits && hasState(*bits, stateActive) && !hasState(*bits, stateDefunct)) {
-            if (const auto below = children(*it, remainingMs(deadline)))
-                pending.append(QList<AccessibleElement>(below->crbegin(), below->crend()));
-        }
-    }
-    int visited = 0;
-    while (!pending.isEmpty() && visited < searchNodeLimit && !deadline.hasExpired()) {
-        const AccessibleElement node = pending.takeLast();
-        ++visited;
-        const auto bits = states(node, remainingMs(deadline));
-        if (!bits || hasState(*bits, stateDefunct) || !hasState(*bits, stateShowing))
-            continue;
-        if (hasState(*bits, stateFocused))
-            return node;
-        if (hasState(*bits, stateManagesDescendants))
-            continue; // thousands of transient children (rows, cells): never walked
-        if (const auto below = children(node, remainingMs(deadline)))
-            pending.append(QList<AccessibleElement>(below->crbegin(), below->crend()));
-    }
-    return std::nullopt;
+    return readElement(*value);
+}
+
+bool AtSpiAccessibility::holdsText(const AccessibleElement &element, int timeoutMs)
+{
+    const auto count = property(element, textInterface, QStringLiteral("CharacterCount"), timeoutMs);
+    bool ok = false;
+    const qint64 length = count ? count->toLongLong(&ok) : -1;
+    return ok && length >= 0;
+}
+
+std::optional<qint64> AtSpiAccessibility::caretOffset(const AccessibleElement &element, int timeoutMs)
+{
+    const auto caret = property(element, textInterface, QStringLiteral("CaretOffset"), timeoutMs);
+    bool ok = false;
+    const qint64 offset = caret ? caret->toLongLong(&ok) : -1;
+    if (!ok)
+        return std::nullopt;
+    return offset;
 }
 
 std::optional<qint64> AtSpiAccessibility::processId(const AccessibleElement &element)
@@ -284,7 +275,13 @@ std::optional<qint64> AtSpiAccessibility::processId(const AccessibleElement &ele
 
 std::optional<AccessibleRole> AtSpiAccessibility::role(const AccessibleElement &element)
 {
-    const auto reply = call(element.service, element.path, accessibleInterface, QStringLiteral("GetRole"));
+    return role(element, callTimeoutMs);
+}
+
+std::optional<AccessibleRole> AtSpiAccessibility::role(const AccessibleElement &element, int timeoutMs)
+{
+    const auto reply
+        = call(element.service, element.path, accessibleInterface, QStringLiteral("GetRole"), {}, timeoutMs);
     if (!reply || reply->isEmpty())
         return std::nullopt;
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/AtSpiFocusCache.h"
+#include "platform/linux/AtSpiFocusFinder.h"
 #include "platform/linux/AtSpiTextOffsets.h"
 
 #include <QDBusConnection>
@@ -18,7 +19,7 @@ class QDBusMessage;
 // dispatches on the GLib main context and is not thread-safe, while the correction watch reads
 // from its own thread. Blocking calls are made with a per-call time-out on a private connection;
 // focus events are received on the thread that owns this object (the main thread).
-class AtSpiAccessibility final : public QObject, public Accessibility
+class AtSpiAccessibility final : public QObject, public Accessibility, private AtSpiTree
 {
     Q_OBJECT
 public:
@@ -54,13 +55,18 @@ private:
     std::optional<QDBusConnection> bus();
     std::optional<QVariantList> call(const QString &service, const QString &path, const QString &interface,
         const QString &method, const QVariantList &args = {}, int timeoutMs = callTimeoutMs);
-    std::optional<QVariant> property(
-        const AccessibleElement &element, const QString &interface, const QString &name);
-    std::optional<quint64> states(const AccessibleElement &element, int timeoutMs = callTimeoutMs);
-    std::optional<QList<AccessibleElement>> children(const AccessibleElement &element, int timeoutMs);
+    std::optional<QVariant> property(const AccessibleElement &element, const QString &interface,
+        const QString &name, int timeoutMs = callTimeoutMs);
     std::optional<qint64> servicePid(const QString &service, int timeoutMs);
-    std::optional<AccessibleElement> searchFocus(
-        const AccessibleElement &app, const QDeadlineTimer &deadline);
+
+    // The tree as the focus finder reads it.
+    std::optional<quint64> states(const AccessibleElement &element, int timeoutMs) override;
+    std::optional<QList<AccessibleElement>> children(
+        const AccessibleElement &element, int timeoutMs) override;
+    std::optional<AccessibleElement> parent(const AccessibleElement &element, int timeoutMs) override;
+    std::optional<AccessibleRole> role(const AccessibleElement &element, int timeoutMs) override;
+    bool holdsText(const AccessibleElement &element, int timeoutMs) override;
+    std::optional<qint64> caretOffset(const AccessibleElement &element, int timeoutMs) override;
     bool mayReadText(const AccessibleElement &element);
     std::optional<FieldText> readText(const AccessibleElement &element);
 

@@ -11,6 +11,7 @@
 #include "service/SettingsStore.h"
 #include "support/DictationFakes.h"
 #include "support/FakeAccessibility.h"
+#include "support/FakeProcessTree.h"
 #include "support/FakeService.h"
 #include "support/LogCapture.h"
 #include "support/StoreEnv.h"
@@ -61,6 +62,7 @@ struct Rig : StoreEnv
 {
     FakeAccessibility desktop;
     FakeFrontApp front;
+    FakeProcessTree processes;
     ManualWatchTicks ticks;
     FieldWatchQueue queue { ticks };
     LogCapture log;
@@ -85,7 +87,8 @@ struct Rig : StoreEnv
         service.route("POST", learnPath, [this](const FakeService::Request &) {
             return learnReply(QString(), false, QStringLiteral("reply %1").arg(++replies));
         });
-        learner = std::make_unique<CorrectionLearner>(desktop, front, defaults, api, settings, queue, ownPid);
+        learner = std::make_unique<CorrectionLearner>(
+            desktop, front, processes, defaults, api, settings, queue, ownPid);
         learner->setOnLearned([this](const QString &term) { learned.append(term); });
         QObject::connect(&settings, &SettingsStore::settingsChanged, [this] { ++settingsWrites; });
     }
@@ -118,6 +121,21 @@ struct Rig : StoreEnv
     }
 
     void advance(qint64 ms) { ticks.advance(queue, ms); }
+
+    // A paste as applications take it: the watch's first reading finds the field still holding
+    // only before, the next one (an attempt later) before and the pasted text, the caret after.
+    AccessibleElement pasteInto(
+        const QString &before, const QString &pasted, const QString &rawText, const QString &appName)
+    {
+        const AccessibleElement field = focusedField(before);
+        learner->watchPaste(pasted, rawText, appName);
+        advance(0);
+        const QString after = before + pasted;
+        desktop.setValue(field, after);
+        desktop.setSelection(field, TextRange { after.size(), 0 });
+        advance(FieldWatch::retryDelayMs);
+        return field;
+    }
 
     // Lets the hand-over to the main thread and the learning calls' replies arrive.
     static void settle()
@@ -174,9 +192,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.service.route("POST", learnPath, learnReply(QStringLiteral("the"), true));
-        const AccessibleElement field = rig.focusedField(notes + sawTeh);
-        rig.learner->watchPaste(sawTeh, raw, editor);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(notes, sawTeh, raw, editor);
         QCOMPARE(rig.learner->currentWatch()->progress().span, (TextRange { 7, 13 }));
 
         rig.desktop.setValue(field, notes + QStringLiteral("I saw the cat"));
@@ -203,9 +219,7 @@ private Q_SLOTS:
     void onlyTheTwoWordsAreLoggedAndOnlyPrivately()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.learner->watchPaste(sawTeh, raw, editor);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh, raw, editor);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(3500);
         QVERIFY(rig.service.waitForRequests(1));
@@ -293,9 +307,7 @@ private Q_SLOTS:
         rig.service.queue("POST", learnPath,
             FakeService::Reply::error(500, QStringLiteral("boom"), QStringLiteral("Down.")));
         rig.service.route("POST", learnPath, learnReply(QStringLiteral("the"), true));
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.learner->watchPaste(sawTeh, raw, editor);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh, raw, editor);
         // Two corrections in one edit: one batch, sent one after the other.
         rig.desktop.setValue(field, QStringLiteral("We saw the cat"));
         rig.advance(3500);
@@ -354,19 +366,15 @@ private Q_SLOTS:
     void newPasteReplacesTheWatch()
     {
         Rig rig;
-        const AccessibleElement first = rig.focusedField(sawTeh);
-        rig.learner->watchPaste(sawTeh, raw, editor);
-        rig.advance(0);
+        const AccessibleElement first = rig.pasteInto(QString(), sawTeh, raw, editor);
         const std::shared_ptr<FieldWatch> old = rig.learner->currentWatch();
         rig.desktop.setValue(first, QStringLiteral("I saw the cat"));
         rig.advance(100);
 
         // The next paste lands in another field: the old watch reads once more, hands over
         // and ends; its corrections go with its own dictation's transcript.
-        const AccessibleElement second = rig.focusedField(QStringLiteral("hello wrold"));
-        rig.learner->watchPaste(
-            QStringLiteral("hello wrold"), QStringLiteral("hello wrold raw"), QStringLiteral("Mail"));
-        rig.advance(0);
+        const AccessibleElement second = rig.pasteInto(QString(), QStringLiteral("hello wrold"),
+            QStringLiteral("hello wrold raw"), QStringLiteral("Mail"));
         QVERIFY(old->progress().stopped);
         QVERIFY(rig.learner->currentWatch() != old);
         QVERIFY(rig.learner->currentWatch()->progress().following);
@@ -386,9 +394,7 @@ private Q_SLOTS:
     void prepareStopsTheWatchEvenWithLearningOff()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.learner->watchPaste(sawTeh, raw, editor);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh, raw, editor);
         const std::shared_ptr<FieldWatch> watch = rig.learner->currentWatch();
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         {
@@ -409,9 +415,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.desktop.focusTracking());
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.learner->watchPaste(sawTeh, raw, editor);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh, raw, editor);
         const std::shared_ptr<FieldWatch> watch = rig.learner->currentWatch();
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
@@ -503,7 +507,7 @@ private Q_SLOTS:
         QTest::newRow("no identifiers at all") << app(QString(), QString()) << true;
         QTest::newRow("no identifiers, but this process") << app(QString(), QString(), ownPid) << false;
         QTest::newRow("this program's desktop entry")
-            << app(QStringLiteral("com.quorvane.sayvo.desktop"), QStringLiteral("sayvo"), 9) << false;
+            << app(QString::fromLatin1(CorrectionLearner::ownDesktopId), QStringLiteral("sayvo"), 9) << false;
         QStringList ids = CorrectionLearner::excludedDesktopIds().values();
         QStringList names = CorrectionLearner::excludedProcessNames().values();
         ids.sort();
@@ -537,6 +541,16 @@ private Q_SLOTS:
         QCOMPARE(rig.desktop.preparedApplications().size(), watchable ? 1 : 0);
     }
 
+    void ownDesktopIdIsTheInstalledEntry()
+    {
+        // The package installs one launcher entry, from its template in the sources.
+        const QDir entries(qEnvironmentVariable("SAYVO_SOURCE_DIR") + QStringLiteral("/resources/desktop"));
+        const QStringList templates = entries.entryList({ QStringLiteral("*.desktop.in") }, QDir::Files);
+        QCOMPARE(templates.size(), 1);
+        QCOMPARE(QString::fromLatin1(CorrectionLearner::ownDesktopId) + QStringLiteral(".in"),
+            templates.constFirst());
+    }
+
     void eachApplicationIsPreparedOnce()
     {
         Rig rig;
@@ -564,7 +578,7 @@ private Q_SLOTS:
 
         // The same hand-over to a living learner is sent.
         rig.learner = std::make_unique<CorrectionLearner>(
-            rig.desktop, rig.front, rig.defaults, rig.api, rig.settings, rig.queue, ownPid);
+            rig.desktop, rig.front, rig.processes, rig.defaults, rig.api, rig.settings, rig.queue, ownPid);
         QPointer<CorrectionLearner> alive(rig.learner.get());
         rig.queue.sync([&] { CorrectionLearner::handleCorrections(corrections, alive, raw, editor); });
         QVERIFY(rig.service.waitForRequests(1));

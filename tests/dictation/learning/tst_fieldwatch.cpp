@@ -5,6 +5,7 @@
 #include "dictation/learning/FieldWatch.h"
 #include "dictation/learning/FieldWatchQueue.h"
 #include "support/FakeAccessibility.h"
+#include "support/FakeProcessTree.h"
 #include "support/LogCapture.h"
 
 using Range = std::optional<TextRange>;
@@ -38,6 +39,7 @@ struct Rig
 {
     ManualWatchTicks ticks;
     FakeAccessibility desktop;
+    FakeProcessTree processes;
     FieldWatchQueue queue { ticks };
     LogCapture log;
 
@@ -62,8 +64,26 @@ struct Rig
                 handed.append(corrections);
                 handedOn.append(QThread::currentThread());
             },
-            desktop, queue);
+            desktop, processes, queue);
         watch->start();
+    }
+
+    // A paste as applications take it: the watch's first reading still finds the field holding
+    // only before, the next one (an attempt later) before and the pasted text, the caret after.
+    AccessibleElement pasteInto(const QString &before, const QString &pasted, qint64 pid = appPid)
+    {
+        const AccessibleElement field = focusedField(before, pid);
+        watchFor(pasted, pid);
+        advance(0);
+        landPaste(field, before + pasted);
+        return field;
+    }
+
+    void landPaste(const AccessibleElement &field, const QString &value)
+    {
+        desktop.setValue(field, value);
+        desktop.setSelection(field, TextRange { value.size(), 0 });
+        advance(FieldWatch::retryDelayMs);
     }
 
     // A focused text field of the application, the caret at the end of its text.
@@ -167,9 +187,7 @@ private Q_SLOTS:
     void correctionIsHandedOverOnceAfterThreeIdleSeconds()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(notes + sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(notes, sawTeh);
 
         FieldWatch::Progress progress = rig.watch->progress();
         QVERIFY(progress.following);
@@ -204,9 +222,7 @@ private Q_SLOTS:
     void typingKeepsTheCorrectionBack()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
         // Words typed after the paste keep the field changing: no idle moment yet.
@@ -222,10 +238,8 @@ private Q_SLOTS:
     void focusLossHandsOverAndFollowingGoesOn()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
         const AccessibleElement other = rig.desktop.addField(appPid, QStringLiteral("search"));
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
 
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
@@ -248,10 +262,8 @@ private Q_SLOTS:
     void focusOnAnotherApplicationCountsAsLost()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
         const AccessibleElement elsewhere = rig.desktop.addField(appPid + 1, QStringLiteral("chat"));
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
         rig.desktop.setSystemFocus(elsewhere);
@@ -262,9 +274,7 @@ private Q_SLOTS:
     void followingEndsAfterMoreThanTwoMinutes()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         rig.advance(119'000);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(1000); // exactly 120 s of following
@@ -293,9 +303,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, removed);
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
         if (removed)
@@ -310,9 +318,7 @@ private Q_SLOTS:
     void pendingSurvivesAnEditTheDiffCannotJudge()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
         // Three of four words deleted: a rewrite, no answer; what was found stays.
@@ -326,9 +332,7 @@ private Q_SLOTS:
     void undoneCorrectionIsNotHandedOver()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(500);
         rig.desktop.setValue(field, sawTeh);
@@ -341,9 +345,7 @@ private Q_SLOTS:
     void stopReadsOnceMoreAndHandsOver()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         // Corrected just before the next dictation: no tick saw it yet.
         rig.desktop.setValue(field, QStringLiteral("I saw the cat"));
         rig.advance(100);
@@ -420,8 +422,10 @@ private Q_SLOTS:
         Rig rig;
         rig.watchFor(sawTeh);
         rig.advance(600); // attempts at 0, 200, 400, 600 find no focus
-        const AccessibleElement field = rig.focusedField(notes + sawTeh);
-        rig.advance(200);
+        const AccessibleElement field = rig.focusedField(notes);
+        rig.advance(200); // the first reading, before the paste
+        QVERIFY(!rig.watch->progress().following);
+        rig.landPaste(field, notes + sawTeh);
         QVERIFY(rig.watch->progress().following);
         QCOMPARE(rig.watch->progress().span, (TextRange { 7, 13 }));
         // The ticks count from the moment the text was found.
@@ -435,11 +439,100 @@ private Q_SLOTS:
     void applicationFocusIsAskedWhenTheDesktopDoesNotKnow()
     {
         Rig rig;
-        const AccessibleElement field = rig.desktop.addField(appPid, sawTeh);
+        const AccessibleElement field = rig.desktop.addField(appPid, QString());
         rig.desktop.setApplicationFocus(appPid, field);
         rig.watchFor(sawTeh);
         rig.advance(0);
+        rig.landPaste(field, sawTeh);
         QVERIFY(rig.watch->progress().following);
+    }
+
+    void newCopyIsFollowedWhenTheTextWasThereBefore_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caretBefore");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caretAfter");
+        QTest::addColumn<Range>("span");
+        QTest::newRow("the same words said twice")
+            << QStringLiteral("Thank you. ") << 11 << QStringLiteral("Thank you. Thank you.") << 21
+            << Range(TextRange { 11, 10 });
+        QTest::newRow("pasted before an earlier copy")
+            << QStringLiteral("x Thank you.") << 0 << QStringLiteral("Thank you. x Thank you.") << 10
+            << Range(TextRange { 0, 10 });
+    }
+
+    void newCopyIsFollowedWhenTheTextWasThereBefore()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, caretBefore);
+        QFETCH(QString, after);
+        QFETCH(int, caretAfter);
+        QFETCH(Range, span);
+        Rig rig;
+        const AccessibleElement field = rig.desktop.addField(appPid, before, TextRange { caretBefore, 0 });
+        rig.desktop.setSystemFocus(field);
+        rig.watchFor(QStringLiteral("Thank you."));
+        rig.advance(0);
+        // The application has not inserted the paste yet: the copy there is an older one.
+        QVERIFY(!rig.watch->progress().following);
+        rig.desktop.setValue(field, after);
+        rig.desktop.setSelection(field, TextRange { caretAfter, 0 });
+        rig.advance(FieldWatch::retryDelayMs);
+        QVERIFY(rig.watch->progress().following);
+        QCOMPARE(Range(rig.watch->progress().span), span);
+    }
+
+    void pasteAlreadyInAtTheFirstReadingIsTakenAtTheLastAttempt()
+    {
+        Rig rig;
+        const AccessibleElement field = rig.focusedField(notes + sawTeh);
+        rig.watchFor(sawTeh);
+        rig.advance(FieldWatch::maxRetries * FieldWatch::retryDelayMs - 1);
+        QVERIFY(!rig.watch->progress().following);
+        rig.advance(1);
+        QVERIFY(rig.watch->progress().following);
+        QCOMPARE(rig.watch->progress().span, (TextRange { 7, 13 }));
+        QCOMPARE(rig.linesContaining(QStringLiteral("giving up")), 0);
+        rig.desktop.setValue(field, notes + QStringLiteral("I saw the cat"));
+        rig.advance(500);
+        QCOMPARE(rig.watch->progress().pending, QList<Correction> { tehToThe });
+    }
+
+    void focusInAProcessTheApplicationStarted_data()
+    {
+        QTest::addColumn<qint64>("owner");
+        QTest::addColumn<bool>("followed");
+        // appPid started 5000 (a web engine's content process), which started 5001.
+        QTest::newRow("the window's own process") << appPid << true;
+        QTest::newRow("a content process it started") << qint64(5000) << true;
+        QTest::newRow("started by a process it started") << qint64(5001) << true;
+        QTest::newRow("another application") << qint64(6000) << false;
+        QTest::newRow("the window's parent") << qint64(100) << false;
+        QTest::newRow("a process that is gone") << qint64(6001) << false;
+        QTest::newRow("a parent chain that loops") << qint64(7000) << false;
+    }
+
+    void focusInAProcessTheApplicationStarted()
+    {
+        QFETCH(qint64, owner);
+        QFETCH(bool, followed);
+        Rig rig;
+        rig.processes.setParent(appPid, 100);
+        rig.processes.setParent(100, 1);
+        rig.processes.setParent(5000, appPid);
+        rig.processes.setParent(5001, 5000);
+        rig.processes.setParent(6000, 1);
+        rig.processes.setParent(7000, 7001);
+        rig.processes.setParent(7001, 7000);
+        // The watch is of appPid, the window's process, whoever owns the field.
+        const AccessibleElement field = rig.focusedField(notes, owner);
+        rig.watchFor(sawTeh);
+        rig.advance(0);
+        rig.landPaste(field, notes + sawTeh);
+        rig.advance((FieldWatch::maxRetries - 1) * FieldWatch::retryDelayMs);
+        QCOMPARE(rig.watch->progress().following, followed);
+        QCOMPARE(rig.linesContaining(QStringLiteral("giving up, no focused element")), followed ? 0 : 1);
     }
 
     void passwordFieldIsNeverRead_data()
@@ -501,9 +594,7 @@ private Q_SLOTS:
     void watchNobodyKeepsEndsWithItsWork()
     {
         Rig rig;
-        const AccessibleElement field = rig.focusedField(sawTeh);
-        rig.watchFor(sawTeh);
-        rig.advance(0);
+        const AccessibleElement field = rig.pasteInto(QString(), sawTeh);
         std::weak_ptr<FieldWatch> weak = rig.watch;
         rig.watch.reset();
         rig.advance(500);

@@ -12,6 +12,7 @@
 #include "dictation/learning/FieldWatch.h"
 #include "dictation/learning/FieldWatchQueue.h"
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/ProcProcessTree.h"
 #include "platform/linux/X11Clipboard.h"
 #include "platform/linux/X11FrontApp.h"
 #include "platform/linux/X11KeyMonitor.h"
@@ -81,8 +82,9 @@ private Q_SLOTS:
         TextInserter inserter(clipboard, synth, timers);
         ManualWatchTicks ticks;
         FieldWatchQueue queue(ticks);
-        CorrectionLearner learner(
-            accessibility, front, defaults, env.api, env.settings, queue, QCoreApplication::applicationPid());
+        ProcProcessTree processes;
+        CorrectionLearner learner(accessibility, front, processes, defaults, env.api, env.settings, queue,
+            QCoreApplication::applicationPid());
         QStringList learned;
         learner.setOnLearned([&](const QString &term) { learned.append(term); });
 
@@ -103,7 +105,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             accessibility.value(field), std::optional(QStringLiteral("Notes: I saw teh cat")), 5000);
         learner.watchPaste(pasted, QStringLiteral("i saw teh cat"), QStringLiteral("Field app"));
-        ticks.advance(queue, 0);
+        // The text was in before the watch's first reading, and no further copy comes: the
+        // last attempt takes the one there.
+        ticks.advance(queue, FieldWatch::maxRetries * FieldWatch::retryDelayMs);
         const std::shared_ptr<FieldWatch> watch = learner.currentWatch();
         QVERIFY(watch);
         QVERIFY(watch->progress().following);
