@@ -24,6 +24,24 @@
 #include <algorithm>
 #include <variant>
 
+namespace {
+
+// The transfer's own total and CRC found the note damaged, or the recorder refused it: this
+// note waits for the next sync, the others go on. A time-out or a lost connection ends the
+// run (the next sync fetches the note whole).
+bool skipsTheNote(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RecorderError &error) {
+        return error.kind() == RecorderError::Kind::corrupt || error.kind() == RecorderError::Kind::device;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 RecorderNoteSync::RecorderNoteSync(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_manager(deps.manager)
@@ -256,18 +274,7 @@ QCoro::Task<RecorderNoteSync::Copy> RecorderNoteSync::copyNote(QString deviceId,
     if (!self)
         co_return Copy { CopyResult::stopped, {} };
     if (!downloaded) {
-        // The transfer's own total and CRC found the note damaged, or the recorder refused
-        // it: this note waits for the next sync, the others go on. A time-out or a lost
-        // connection ends the run as before (the next sync fetches the note whole).
-        bool skip = false;
-        try {
-            std::rethrow_exception(downloaded.error());
-        } catch (const RecorderError &error) {
-            skip
-                = error.kind() == RecorderError::Kind::corrupt || error.kind() == RecorderError::Kind::device;
-        } catch (...) {
-        }
-        if (skip) {
+        if (skipsTheNote(downloaded.error())) {
             skipNote(deviceId, listing, downloaded.description());
             co_return Copy { CopyResult::skipped, {} };
         }
