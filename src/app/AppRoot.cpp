@@ -61,6 +61,11 @@
 
 struct AppRoot::Parts
 {
+    explicit Parts(std::unique_ptr<CueSoundMaker> maker)
+        : cueMaker(maker ? std::move(maker) : std::make_unique<AudioSinkCueSoundMaker>())
+    {
+    }
+
     // Base.
     QNetworkAccessManager network;
     AppEvents events;
@@ -87,8 +92,8 @@ struct AppRoot::Parts
     // Dictation.
     AudioCapture capture { audioServer };
     MicrophoneList microphones { audioServer, defaults };
-    AudioSinkCueSoundMaker cueMaker;
-    SoundFeedback cues { defaults, timers, random, cueMaker };
+    std::unique_ptr<CueSoundMaker> cueMaker;
+    SoundFeedback cues { defaults, timers, random, *cueMaker };
     OverlayPanel overlay { { clock, timers, defaults, screens,
         [this] { return std::make_unique<OverlayWindows>(floating); },
         [this] { return random.uniform(0.0, 1.0); },
@@ -143,23 +148,62 @@ struct AppRoot::Parts
 };
 
 AppRoot::AppRoot(QStringList arguments, QObject *parent)
-    : QObject(parent)
-    , m_arguments(std::move(arguments))
+    : AppRoot(std::move(arguments), Options {}, parent)
 {
 }
 
-AppRoot::~AppRoot() = default;
+AppRoot::AppRoot(QStringList arguments, Options options, QObject *parent)
+    : QObject(parent)
+    , m_arguments(std::move(arguments))
+    , m_options(std::move(options))
+{
+}
+
+AppRoot::~AppRoot()
+{
+    m_tearingDown = true;
+    if (m) {
+        // The window's engine goes while the objects it registered stand; then the cues'
+        // audio outputs, whose destructors may spin an event loop, while everything a
+        // delivered event could reach still stands too.
+        if (m->engine)
+            dropWindow();
+        m->cues.close();
+        m.reset();
+    }
+    m_instance.reset();
+}
 
 bool AppRoot::start()
 {
     // Claim the session before building anything that watches the keyboard or the microphone.
-    m_instance = std::make_unique<SingleInstance>();
+    m_instance = std::make_unique<SingleInstance>(m_options.instanceName);
     if (!m_instance->claim())
         return false;
     connect(m_instance.get(), &SingleInstance::showRequested, this, &AppRoot::showMainWindow);
 
-    m = std::make_unique<Parts>();
+    m = std::make_unique<Parts>(std::move(m_options.cueMaker));
     MemoryMarks::mark("parts");
+    wireParts();
+    makeTray();
+
+    const bool loginLaunch = LoginItems::wasLaunchedAsLoginItem(m_arguments);
+    const bool onboarded = m->defaults.boolValue(DefaultsKey::hasCompletedOnboarding);
+    // A login launch after onboarding starts in the tray only; every other launch shows the
+    // window (the window is never made at all for a login launch).
+    if (!(loginLaunch && onboarded))
+        showMainWindow();
+    // The cues are synthesized once the launch is on screen: after the window's first frame,
+    // or at once when no window was shown.
+    afterFirstFrame([p = m.get()] { p->cues.prepare(); });
+
+    runLaunchSequence(loginLaunch);
+    qCInfo(lcApp) << "Sayvo started";
+    return true;
+}
+
+void AppRoot::wireParts()
+{
     Log::followPrivateSetting(m->defaults);
     m->shell.setSignInServices(&m->signIn);
     m->shell.setOnboardingServices(&m->onboarding);
@@ -170,7 +214,10 @@ bool AppRoot::start()
         connect(
             &m->central, &BleCentral::stateChanged, this, [] { MemoryMarks::mark("bluetooth"); },
             Qt::SingleShotConnection);
+}
 
+void AppRoot::makeTray()
+{
     m->tray = std::make_unique<TrayMenu>(m->events, m->timers,
         TrayMenu::Actions { [this] { showMainWindow(); }, [this] { m->dictation.pasteLastTranscription(); },
             [] {
@@ -184,17 +231,10 @@ bool AppRoot::start()
     if (!m->tray->show())
         qCInfo(lcApp) << "No system tray on this desktop: start Sayvo again to show its window";
     MemoryMarks::mark("tray");
+}
 
-    const bool loginLaunch = LoginItems::wasLaunchedAsLoginItem(m_arguments);
-    const bool onboarded = m->defaults.boolValue(DefaultsKey::hasCompletedOnboarding);
-    // A login launch after onboarding starts in the tray only; every other launch shows the
-    // window (the window is never made at all for a login launch).
-    if (!(loginLaunch && onboarded))
-        showMainWindow();
-    // The cues are synthesized once the launch is on screen: after the window's first frame,
-    // or at once when no window was shown.
-    afterFirstFrame([p = m.get()] { p->cues.prepare(); });
-
+void AppRoot::runLaunchSequence(bool loginLaunch)
+{
     Parts *p = m.get();
     m->launch
         = std::make_unique<LaunchSequence>(LaunchSequence::Steps { [loginLaunch] { return loginLaunch; },
@@ -203,44 +243,45 @@ bool AppRoot::start()
                 p->loginItems.enableStartAtLoginOnFirstLaunch();
                 p->loginItems.followThisProgram();
             },
-            [this, p](bool closeMainWindow) {
-                if (closeMainWindow && p->engine)
-                    for (QObject *o : p->engine->rootObjects())
-                        if (auto *w = qobject_cast<QWindow *>(o))
-                            w->close();
-                p->overlay.setUp();
-                p->keyRouter
-                    = std::make_unique<KeyRouter>(p->keyMonitor, p->defaults, p->hotkeyCapture, p->dictation);
-                QPointer<AppRoot> self(this);
-                p->overlay.setOnCancel([self] {
-                    if (self && self->m)
-                        self->m->dictation.cancelListening();
-                });
-                p->capture.setOnLevel([self](double db) {
-                    if (self && self->m)
-                        self->m->overlay.updateLevel(db);
-                });
-                p->capture.setOnInterrupted([self] {
-                    if (self && self->m)
-                        self->m->dictation.finishDictation();
-                });
-                p->learner.setOnLearned([self](const QString &word) {
-                    if (self && self->m)
-                        self->m->overlay.showLearned(word);
-                });
-                MemoryMarks::mark("set_up");
-            },
+            [this](bool closeMainWindow) { setUpDictation(closeMainWindow); },
             [p] { return p->services.auth().refresh(); }, [p] { return p->services.auth().isSignedIn(); },
             [p] { return p->services.settings().load(); }, [p] { return p->recorders.reload(); } });
     m->launch->followSessionRestores(m->services.auth());
     m->launch->didFinishLaunching();
-    qCInfo(lcApp) << "Sayvo started";
-    return true;
+}
+
+void AppRoot::setUpDictation(bool closeMainWindow)
+{
+    Parts *p = m.get();
+    if (closeMainWindow && p->engine)
+        for (QObject *o : p->engine->rootObjects())
+            if (auto *w = qobject_cast<QWindow *>(o))
+                w->close();
+    p->overlay.setUp();
+    p->keyRouter = std::make_unique<KeyRouter>(p->keyMonitor, p->defaults, p->hotkeyCapture, p->dictation);
+    QPointer<AppRoot> self(this);
+    p->overlay.setOnCancel([self] {
+        if (self && self->m)
+            self->m->dictation.cancelListening();
+    });
+    p->capture.setOnLevel([self](double db) {
+        if (self && self->m)
+            self->m->overlay.updateLevel(db);
+    });
+    p->capture.setOnInterrupted([self] {
+        if (self && self->m)
+            self->m->dictation.finishDictation();
+    });
+    p->learner.setOnLearned([self](const QString &word) {
+        if (self && self->m)
+            self->m->overlay.showLearned(word);
+    });
+    MemoryMarks::mark("set_up");
 }
 
 void AppRoot::showMainWindow()
 {
-    if (!m)
+    if (!m || m_tearingDown)
         return;
     if (!m->engine) {
         MemoryMarks::mark("window_before");
@@ -318,21 +359,29 @@ void AppRoot::afterFirstFrame(std::function<void()> work)
 
 void AppRoot::releaseMainWindow()
 {
-    if (!m || !m->engine)
+    if (m_tearingDown || !m || !m->engine)
         return;
     for (QObject *o : m->engine->rootObjects())
         if (auto *w = qobject_cast<QWindow *>(o); w && w->isVisible())
             return; // shown again meanwhile
-    m->engine.reset();
-    // The typefaces go with the window (the next one registers them again).
-    Shell::releaseFonts();
-    m->fontsRegistered = false;
+    dropWindow();
     returnFreedMemory();
     if (m->pagesBeforeWindow) {
         ResidentFilePages::dropSince(*m->pagesBeforeWindow);
         m->pagesBeforeWindow.reset();
     }
     MemoryMarks::mark("window_closed");
+}
+
+void AppRoot::dropWindow()
+{
+    // Its windows hide as they go: that must not queue another release.
+    for (QObject *o : m->engine->rootObjects())
+        disconnect(o, nullptr, this, nullptr);
+    m->engine.reset();
+    // The typefaces go with the window (the next one registers them again).
+    Shell::releaseFonts();
+    m->fontsRegistered = false;
 }
 
 void AppRoot::shutdown()

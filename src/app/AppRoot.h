@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+class CueSoundMaker;
 class QApplication;
 class SingleInstance;
 
@@ -14,7 +16,19 @@ class AppRoot : public QObject
 {
     Q_OBJECT
 public:
+    // What a test may put in place of the desktop's own: where the cues play and the
+    // single-instance socket's name (empty: the session's).
+    struct Options
+    {
+        std::unique_ptr<CueSoundMaker> cueMaker;
+        QString instanceName;
+    };
+
     explicit AppRoot(QStringList arguments, QObject *parent = nullptr);
+    AppRoot(QStringList arguments, Options options, QObject *parent = nullptr);
+    // Takes the program apart in a fixed order: the window and its engine first, while every
+    // object they use still stands, then the rest. Nothing queued for this object runs once
+    // the teardown began (an audio output's destructor may spin a nested event loop).
     ~AppRoot() override;
 
     // False when another instance is already running (it was asked to show its window).
@@ -34,8 +48,19 @@ private:
     // Runs work once the shown window has put its first frame on screen, or now without one.
     void afterFirstFrame(std::function<void()> work);
 
+    // The window's engine and everything it registered go, with the typefaces.
+    void dropWindow();
+    // The steps of start().
+    void wireParts();
+    void makeTray();
+    void runLaunchSequence(bool loginLaunch);
+    // The launch's set-up of the dictation: the pill, the keys and the callbacks between them.
+    void setUpDictation(bool closeMainWindow);
+
     struct Parts;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<Parts> m;
     QStringList m_arguments;
+    Options m_options;
+    bool m_tearingDown = false;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <unistd.h>
 
 namespace {
@@ -30,10 +31,15 @@ SingleInstance::SingleInstance(QString name, QObject *parent)
 
 QString SingleInstance::defaultName()
 {
-    return defaultName(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    // A folder the session names but that is open to others is not ours to tighten.
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        return nameIn(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    // Unset: Qt makes a private runtime folder in the temporary folder (and gives nothing
+    // when the one there belongs to someone else).
+    return nameIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
 }
 
-QString SingleInstance::defaultName(const QString &runtimeDir)
+QString SingleInstance::nameIn(const QString &runtimeDir)
 {
     // The runtime folder is the session's and only ours (the XDG rules make it 0700 and owned
     // by the user); another user cannot take the name there, and a second session of the same
@@ -45,11 +51,16 @@ QString SingleInstance::defaultName(const QString &runtimeDir)
                    | QFile::WriteOther | QFile::ExeOther))
             == 0)
         return QDir(runtimeDir).filePath(QStringLiteral("com.quorvane.sayvo"));
-    return QStringLiteral("com.quorvane.sayvo-%1").arg(getuid());
+    return {};
 }
 
 bool SingleInstance::claim()
 {
+    if (m_name.isEmpty()) {
+        qCWarning(lcApp) << "No private runtime folder for this session: a second start of Sayvo "
+                            "will not find this one";
+        return true;
+    }
     QLocalSocket probe;
     probe.connectToServer(m_name);
     if (probe.waitForConnected(connectTimeoutMs)) {

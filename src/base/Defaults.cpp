@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 Defaults::Defaults(QObject *parent)
     : Defaults(userSettingsPath(), parent)
@@ -18,20 +19,82 @@ QString Defaults::userSettingsPath()
         + QStringLiteral("/sayvo/sayvo.conf");
 }
 
+namespace {
+
+// Whether a value's quotes come in pairs. A backslash escapes the next character, in quotes
+// or out (QSettings writes \" inside a quoted value and in @ByteArray(...)).
+bool quotesClose(QStringView value)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\')
+            ++i;
+        else if (value[i] == u'"')
+            quoted = !quoted;
+    }
+    return !quoted;
+}
+
+// Whether every line of an INI file is one QSettings reads as written: blank, a ";" comment,
+// a "[section]" heading, or "key=value" with a key and closed quotes (a line may go on after
+// a trailing backslash). QSettings itself skips a line it cannot read, and a quote left open
+// swallows the lines after it, without any error: the keys it lost would be gone at the
+// first write.
+bool readsWhole(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return false;
+    QString line;
+    for (QStringView part : QStringView(text).split(u'\n')) {
+        if (part.endsWith(u'\r'))
+            part.chop(1);
+        line += part;
+        qsizetype backslashes = 0;
+        while (backslashes < line.size() && line[line.size() - 1 - backslashes] == u'\\')
+            ++backslashes;
+        if (backslashes % 2 == 1) {
+            line.chop(1); // continued on the next line
+            continue;
+        }
+        const QStringView whole = QStringView(line).trimmed();
+        const qsizetype equals = whole.indexOf(u'=');
+        const bool readable = whole.isEmpty() || whole.startsWith(u';')
+            || (whole.startsWith(u'[') && whole.endsWith(u']'))
+            || (equals > 0 && quotesClose(whole.mid(equals + 1)));
+        if (!readable)
+            return false;
+        line.clear();
+    }
+    return line.isEmpty();
+}
+
+bool isReadableSettingsFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return readsWhole(file.readAll());
+}
+
+} // namespace
+
 Defaults::Defaults(const QString &iniPath, QObject *parent)
     : QObject(parent)
 {
     open(iniPath);
 }
 
-// A settings file that QSettings cannot read or parse would be written back with only the
-// keys it understood, losing the rest, so it is moved aside whole and never written over.
+// A settings file that QSettings cannot read or parse whole would be written back with only
+// the keys it understood, losing the rest, so it is moved aside whole and never written over.
 void Defaults::open(const QString &iniPath)
 {
     m_settings = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
-    const QFileInfo info(iniPath);
-    const bool unreadable = info.exists() && (!info.isFile() || !info.isReadable());
-    if (m_settings->status() == QSettings::NoError && !unreadable)
+    if (m_settings->status() == QSettings::NoError && isReadableSettingsFile(iniPath))
         return;
     // Nothing was changed yet, so dropping this QSettings writes nothing.
     m_settings.reset();

@@ -69,15 +69,15 @@ std::optional<Sum> readSum(const QString &path)
 
 } // namespace
 
-QString RecorderInbox::noteKey(const QString &deviceId, const RecorderNoteInfo &note)
-{
-    return legacyNoteKey(deviceId, note) + QLatin1Char('_') + QString::number(note.bytes);
-}
-
-QString RecorderInbox::legacyNoteKey(const QString &deviceId, const RecorderNoteInfo &note)
+QString RecorderInbox::listingKey(const QString &deviceId, const RecorderNoteInfo &note)
 {
     const qint64 created = note.created ? note.created->toSecsSinceEpoch() : 0;
-    return QStringLiteral("%1-%2-%3").arg(deviceId).arg(note.id).arg(created);
+    return QStringLiteral("%1-%2-%3_%4").arg(deviceId).arg(note.id).arg(created).arg(note.bytes);
+}
+
+QString RecorderInbox::noteKey(const QString &listingKey, const QByteArray &bytes)
+{
+    return listingKey + QLatin1Char('_') + QStringLiteral("%1").arg(crc32(bytes), 8, 16, QLatin1Char('0'));
 }
 
 std::optional<RecorderInbox::Name> RecorderInbox::parseName(const QString &baseName)
@@ -85,13 +85,20 @@ std::optional<RecorderInbox::Name> RecorderInbox::parseName(const QString &baseN
     const QStringList pieces = baseName.split(QLatin1Char('-'), Qt::SkipEmptyParts);
     if (pieces.size() != 3)
         return std::nullopt;
-    Name name { baseName, pieces[0], std::nullopt };
-    // The time, followed by the note's length in keys made since lengths were added.
-    const QString time = pieces[2].section(QLatin1Char('_'), 0, 0);
+    Name name { baseName, pieces[0], std::nullopt, {}, std::nullopt };
+    // The time, then the listed length and the CRC in keys of this version.
+    const QStringList tail = pieces[2].split(QLatin1Char('_'));
     bool ok = false;
-    const qint64 seconds = time.toLongLong(&ok, 10);
+    const qint64 seconds = tail[0].toLongLong(&ok, 10);
     if (ok && seconds > 0)
         name.recordedAt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    if (tail.size() == 3 && tail[2].size() == 8) {
+        const quint32 crc = tail[2].toUInt(&ok, 16);
+        if (ok) {
+            name.crc = crc;
+            name.listingKey = baseName.left(baseName.size() - 9);
+        }
+    }
     return name;
 }
 
@@ -220,7 +227,7 @@ void RecorderInbox::writeNote(const QString &key, const QByteArray &bytes) const
 
 // ---- checking
 
-RecorderInbox::Check RecorderInbox::checkCopy(const QString &noteFile, std::optional<qint64> listedBytes)
+RecorderInbox::Check RecorderInbox::checkCopy(const QString &noteFile)
 {
     Check check;
     QFile in(noteFile);
@@ -234,17 +241,22 @@ RecorderInbox::Check RecorderInbox::checkCopy(const QString &noteFile, std::opti
         return check;
     }
     check.verdict = Check::Verdict::damaged;
-    if (const auto sum = readSum(sumFile(noteFile))) {
-        if (bytes.size() != sum->bytes || crc32(bytes) != sum->crc) {
-            check.problem
-                = QStringLiteral("the copy holds %1 bytes that do not match the %2 it was written with")
-                      .arg(bytes.size())
-                      .arg(sum->bytes);
-            return check;
-        }
-    } else if (listedBytes && bytes.size() != *listedBytes) {
+    const auto name = parseName(QFileInfo(noteFile).completeBaseName());
+    const auto sum = readSum(sumFile(noteFile));
+    if (sum && (bytes.size() != sum->bytes || crc32(bytes) != sum->crc)) {
+        check.problem = QStringLiteral("the copy holds %1 bytes that do not match the %2 it was written with")
+                            .arg(bytes.size())
+                            .arg(sum->bytes);
+        return check;
+    }
+    if (name && name->crc && crc32(bytes) != *name->crc) {
         check.problem
-            = QStringLiteral("the copy holds %1 of the %2 bytes listed").arg(bytes.size()).arg(*listedBytes);
+            = QStringLiteral("the copy's %1 bytes do not match the CRC-32 of its name").arg(bytes.size());
+        return check;
+    }
+    if (!sum && !(name && name->crc)) {
+        // A file cut short mid-write still decodes, block by block.
+        check.problem = QStringLiteral("nothing records the length of its %1 bytes").arg(bytes.size());
         return check;
     }
     try {

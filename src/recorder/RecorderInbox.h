@@ -18,19 +18,25 @@ struct RecorderNoteInfo;
 class RecorderInbox
 {
 public:
-    // Identifies a note off the recorder: "<device>-<number>-<created seconds or 0>_<bytes>".
-    // The listed length keeps apart two notes that share a number and a time (a recorder
-    // whose clock was never set numbers its notes afresh after a reset).
-    static QString noteKey(const QString &deviceId, const RecorderNoteInfo &note);
-    // The key as earlier versions made it, without the length; still honoured where stored.
-    static QString legacyNoteKey(const QString &deviceId, const RecorderNoteInfo &note);
+    // What the recorder's list says of a note: "<device>-<number>-<created seconds or 0>_<bytes>".
+    // Two notes may share it (a recorder whose clock was never set numbers its notes afresh
+    // after a reset, and two notes may have one length), so it never names a copy or an upload.
+    static QString listingKey(const QString &deviceId, const RecorderNoteInfo &note);
+    // Identifies one note off the recorder (its inbox files, the uploaded-notes list, the
+    // upload's client key): the listing key and "_" with the CRC-32 of the note's bytes in eight
+    // hexadecimal digits. Made once the note is copied.
+    static QString noteKey(const QString &listingKey, const QByteArray &bytes);
 
-    // What an inbox file name tells of its note, when it is a note key.
+    // What an inbox file name tells of its note, when it is a note key. Names of earlier
+    // versions (without the CRC, or without the length too) are keys of their own that match
+    // no listed note.
     struct Name
     {
         QString key;
         QString deviceId;
         std::optional<QDateTime> recordedAt;
+        QString listingKey; // empty for the names of earlier versions
+        std::optional<quint32> crc; // the CRC-32 the key gives, when it gives one
     };
     static std::optional<Name> parseName(const QString &baseName);
     // The length of a note file of this size: 20 ms per whole block after the header.
@@ -64,10 +70,10 @@ public:
         QList<qint16> samples; // the decoded audio, when whole
         QString problem; // why not, for the log
     };
-    // A copy is whole when it matches the record it was written with (or, for a copy made by
-    // an earlier version without one, the length the recorder lists, when known) and its
-    // audio decodes to the end.
-    static Check checkCopy(const QString &noteFile, std::optional<qint64> listedBytes);
+    // A copy is whole when it matches the record it was written with and the CRC-32 its name
+    // gives, and its audio decodes to the end. A copy without its record (an earlier version's)
+    // is whole only when its name gives a CRC it matches: nothing else proves it was not cut.
+    static Check checkCopy(const QString &noteFile);
 
     // Removes a note file with its conversion and record.
     static void removeNote(const QString &noteFile);

@@ -209,6 +209,15 @@ void RecorderLink::handleControlFrame(const QByteArray &frame)
             return;
         }
         break;
+    case F::listEnd:
+        m_listEndsSeen = std::min(m_listEndsSeen + 1, m_listsSent);
+        if (m_listEndsSeen < m_listsSent) {
+            // The end of a list given up on earlier, after its own items: the list asked now
+            // goes on gathering, without them.
+            m_listItems.clear();
+            return;
+        }
+        break;
     case F::noteReady:
         if (const auto event = F::parseNoteReady(frame))
             return deliver(*event);
@@ -386,14 +395,20 @@ QCoro::Task<RecorderStatus> RecorderLink::status()
 
 QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::listNotes()
 {
+    const NoteList list = co_await listNotesChecked();
+    co_return list.items;
+}
+
+QCoro::Task<RecorderLink::NoteList> RecorderLink::listNotesChecked()
+{
     // One list at a time: a second request would empty the items the first is gathering, and
     // the first's end frame would then complete it with a part of the list. A caller that
     // comes while a list is under way gets that list.
     if (const auto running = m_listInFlight) {
-        const QList<RecorderNoteInfo> shared = co_await Completion<QList<RecorderNoteInfo>>::wait(running);
+        const NoteList shared = co_await Completion<NoteList>::wait(running);
         co_return shared;
     }
-    auto mine = std::make_shared<Completion<QList<RecorderNoteInfo>>>();
+    auto mine = std::make_shared<Completion<NoteList>>();
     m_listInFlight = mine;
     QPointer<RecorderLink> self(this);
     const auto listed = co_await attempt(gatherList());
@@ -407,28 +422,45 @@ QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::listNotes()
     co_return *listed;
 }
 
-QCoro::Task<QList<RecorderNoteInfo>> RecorderLink::gatherList()
+QCoro::Task<RecorderLink::NoteList> RecorderLink::gatherList()
 {
     QPointer<RecorderLink> self(this);
-    if (m_listUnfinished) {
+    if (m_listEndsSeen < m_listsSent) {
         // An earlier list ended without its end frame, which may still be on its way with the
-        // rest of its items, and would then complete this list with a part of that one. The
-        // recorder answers in order: once a status request sent now is answered, whatever that
-        // list still had to send has arrived (and, with no list waiting, was dropped).
+        // rest of its items. A recorder that answers in order has sent them once a status
+        // request sent now is answered.
         co_await status();
         if (!self)
             throw RecorderError::disconnected();
-        m_listUnfinished = false;
     }
+    const bool owedBefore = m_listEndsSeen < m_listsSent;
+    const bool guessedBefore = m_listEndsGuessed;
     m_listItems.clear();
-    m_listUnfinished = true;
-    co_await request(F::list(), acceptOnly(F::listEnd), requestTimeoutSeconds);
+    ++m_listsSent;
+    const auto ended = co_await attempt(request(F::list(), acceptOnly(F::listEnd), requestTimeoutSeconds));
     if (!self)
         throw RecorderError::disconnected();
-    m_listUnfinished = false;
+    if (!ended) {
+        // Sent while an earlier end was owed and not completed either: an earlier end was
+        // lost, or this one's was taken for it. Counting on one still to come could take every
+        // later list's end for an earlier one's, so none is counted on, and the next list is
+        // not trusted to be whole either (a very late end could still complete it).
+        if (owedBefore) {
+            m_listEndsSeen = m_listsSent;
+            m_listEndsGuessed = true;
+        }
+        std::rethrow_exception(ended.error());
+    }
+    NoteList list;
     // A copy on purpose: QCoro 0.8 moves from a non-const lvalue given to co_return, which
     // would empty the link's own list.
-    co_return QList<RecorderNoteInfo>(m_listItems);
+    list.items = QList<RecorderNoteInfo>(m_listItems);
+    QSet<quint32> ids;
+    for (const RecorderNoteInfo &item : std::as_const(list.items))
+        ids.insert(item.id);
+    list.whole = !owedBefore && !guessedBefore && ids.size() == list.items.size();
+    m_listEndsGuessed = false;
+    co_return list;
 }
 
 double RecorderLink::downloadTimeoutSeconds(qint64 noteBytes, qint64 startOffset)

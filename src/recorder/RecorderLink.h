@@ -87,8 +87,20 @@ public:
     // Commands.
     void setClock();
     QCoro::Task<RecorderStatus> status();
-    // Only a list completed by its own end frame is returned; after one that was not, the next
-    // first waits for a status reply, so late frames of the old one never complete it.
+    // A note list and whether it is known to be whole: completed by its own end frame after
+    // its own items, asked when no earlier list was still owed its end, every note once. Only
+    // a whole list tells which notes are no longer on the recorder.
+    struct NoteList
+    {
+        QList<RecorderNoteInfo> items;
+        bool whole = false;
+    };
+    // Only a list completed by its own end frame is returned: the end frames of lists that
+    // ended without one are told apart by their count (the recorder ends its lists in order)
+    // and dropped with their items. After such a list, the next first waits for a status
+    // reply, so that a recorder that answers in order has sent the old one's frames by then.
+    QCoro::Task<NoteList> listNotesChecked();
+    // The items of listNotesChecked().
     QCoro::Task<QList<RecorderNoteInfo>> listNotes();
     // The whole note file; resume holds the bytes already fetched (empty for a fresh start).
     QCoro::Task<QByteArray> download(RecorderNoteInfo note, QByteArray resume, Progress progress = {});
@@ -127,7 +139,7 @@ private:
     Timer *startTimeout(qint64 ms, std::function<void()> onTimeout);
     static void cancelTimeout(QPointer<Timer> &timer);
     void finishSetUp(std::exception_ptr error);
-    QCoro::Task<QList<RecorderNoteInfo>> gatherList();
+    QCoro::Task<NoteList> gatherList();
     void timeOutWaiter(int id);
 
     BlePeripheral &m_peripheral;
@@ -150,9 +162,13 @@ private:
     int m_nextWaiterId = 0;
 
     QList<RecorderNoteInfo> m_listItems;
-    // A list request is out, or one ended without its end frame.
-    bool m_listUnfinished = false;
-    std::shared_ptr<Completion<QList<RecorderNoteInfo>>> m_listInFlight;
+    // List requests sent and list end frames seen on this connection: while fewer ends came
+    // than requests went, an end may still be an earlier list's.
+    quint64 m_listsSent = 0;
+    quint64 m_listEndsSeen = 0;
+    // The ends still owed were given up as lost: the next list may yet meet one.
+    bool m_listEndsGuessed = false;
+    std::shared_ptr<Completion<NoteList>> m_listInFlight;
     std::optional<Download> m_download;
     QHash<quint32, QByteArray> m_partial;
 };

@@ -24,6 +24,24 @@
 #include <algorithm>
 #include <variant>
 
+namespace {
+
+// The transfer's own total and CRC found the note damaged, or the recorder refused it: this
+// note waits for the next sync, the others go on. A time-out or a lost connection ends the
+// run (the next sync fetches the note whole).
+bool skipsTheNote(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RecorderError &error) {
+        return error.kind() == RecorderError::Kind::corrupt || error.kind() == RecorderError::Kind::device;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 RecorderNoteSync::RecorderNoteSync(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_manager(deps.manager)
@@ -112,8 +130,7 @@ void RecorderNoteSync::joinConversion(quint64 id)
 }
 
 QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::uploadChecked(QString file, QString key,
-    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs,
-    std::optional<qint64> listedBytes)
+    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs)
 {
     // A reload's retry and a sync can reach the same note: the later one waits for the
     // earlier's outcome rather than converting or sending it a second time.
@@ -124,8 +141,7 @@ QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::uploadChecked(QStr
     auto mine = std::make_shared<Completion<UploadResult>>();
     m_uploads.insert(key, mine);
     QPointer self(this);
-    const UploadResult result
-        = co_await convertAndUpload(file, key, deviceId, recordedAt, durationMs, listedBytes);
+    const UploadResult result = co_await convertAndUpload(file, key, deviceId, recordedAt, durationMs);
     if (self && m_uploads.value(key) == mine)
         m_uploads.remove(key);
     mine->resolve(result);
@@ -133,8 +149,7 @@ QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::uploadChecked(QStr
 }
 
 QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::convertAndUpload(QString file, QString key,
-    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs,
-    std::optional<qint64> listedBytes)
+    std::optional<QString> deviceId, std::optional<QDateTime> recordedAt, qint64 durationMs)
 {
     QPointer self(this);
     const auto failed = [&key](const QString &why) {
@@ -143,7 +158,7 @@ QCoro::Task<RecorderNoteSync::UploadResult> RecorderNoteSync::convertAndUpload(Q
     };
     // Nothing goes to the service that is not proven to be the whole note, whoever asks:
     // its checked copy decodes to the end even when a finished conversion is waiting.
-    RecorderInbox::Check check = RecorderInbox::checkCopy(file, listedBytes);
+    RecorderInbox::Check check = RecorderInbox::checkCopy(file);
     if (check.verdict != RecorderInbox::Check::Verdict::whole) {
         if (check.verdict == RecorderInbox::Check::Verdict::damaged)
             qCWarning(lcRecorder).noquote()
@@ -206,8 +221,8 @@ QCoro::Task<void> RecorderNoteSync::retryPendingUploads(QStringList files)
             continue;
         const qint64 size = in.size();
         in.close();
-        const UploadResult result = co_await uploadChecked(file, name->key, name->deviceId, name->recordedAt,
-            RecorderInbox::noteFileDurationMs(size), std::nullopt);
+        const UploadResult result = co_await uploadChecked(
+            file, name->key, name->deviceId, name->recordedAt, RecorderInbox::noteFileDurationMs(size));
         if (!self)
             co_return;
         // Whether the recorder still holds this note is not known here: a copy that is not
@@ -238,14 +253,14 @@ void RecorderNoteSync::skipNote(const QString &deviceId, const QString &key, con
     m_failedKeys[deviceId].insert(key);
 }
 
-QCoro::Task<RecorderNoteSync::CopyResult> RecorderNoteSync::copyNote(
-    QString deviceId, RecorderNoteInfo note, QString key)
+QCoro::Task<RecorderNoteSync::Copy> RecorderNoteSync::copyNote(QString deviceId, RecorderNoteInfo note)
 {
     QPointer self(this);
+    const QString listing = RecorderInbox::listingKey(deviceId, note);
     QPointer<RecorderLink> link = m_manager.connectedLink(deviceId);
     if (!link) {
         stopSync(deviceId, RecorderError::disconnected().description());
-        co_return CopyResult::stopped;
+        co_return Copy { CopyResult::stopped, {} };
     }
     // Always the whole note: the end frame's CRC covers only the bytes of its own transfer,
     // so bytes kept from an interrupted one would go up unchecked (a byte damaged on the way
@@ -257,36 +272,113 @@ QCoro::Task<RecorderNoteSync::CopyResult> RecorderNoteSync::copyNote(
     };
     auto downloaded = co_await attempt(link->download(note, {}, progress));
     if (!self)
-        co_return CopyResult::stopped;
+        co_return Copy { CopyResult::stopped, {} };
     if (!downloaded) {
-        // The transfer's own total and CRC found the note damaged, or the recorder refused
-        // it: this note waits for the next sync, the others go on. A time-out or a lost
-        // connection ends the run as before (the next sync fetches the note whole).
-        bool skip = false;
-        try {
-            std::rethrow_exception(downloaded.error());
-        } catch (const RecorderError &error) {
-            skip
-                = error.kind() == RecorderError::Kind::corrupt || error.kind() == RecorderError::Kind::device;
-        } catch (...) {
-        }
-        if (skip) {
-            skipNote(deviceId, key, downloaded.description());
-            co_return CopyResult::skipped;
+        if (skipsTheNote(downloaded.error())) {
+            skipNote(deviceId, listing, downloaded.description());
+            co_return Copy { CopyResult::skipped, {} };
         }
         stopSync(deviceId, downloaded.description());
-        co_return CopyResult::stopped;
+        co_return Copy { CopyResult::stopped, {} };
     }
     const QByteArray &bytes = *downloaded;
+    const QString key = RecorderInbox::noteKey(listing, bytes);
+    qCInfo(lcRecorder).noquote()
+        << QStringLiteral("Note %1 downloaded (%2 bytes)").arg(note.id).arg(bytes.size());
+    // The service has these very bytes already: no copy is needed (one left by a process
+    // that ended before removing it goes now).
+    if (m_uploaded.contains(key)) {
+        RecorderInbox::removeNote(m_inbox.noteFile(key));
+        co_return Copy { CopyResult::copied, key };
+    }
+    // A copy of these very bytes may wait already (an upload that failed, or one under way):
+    // it is the same note, and is kept. One that does not prove itself is written afresh.
+    if (m_uploads.contains(key)
+        || RecorderInbox::checkCopy(m_inbox.noteFile(key)).verdict == RecorderInbox::Check::Verdict::whole)
+        co_return Copy { CopyResult::copied, key };
     try {
         m_inbox.writeNote(key, bytes);
     } catch (const FileError &error) {
         stopSync(deviceId, error.description());
-        co_return CopyResult::stopped;
+        co_return Copy { CopyResult::stopped, {} };
     }
-    qCInfo(lcRecorder).noquote()
-        << QStringLiteral("Note %1 downloaded (%2 bytes)").arg(note.id).arg(bytes.size());
-    co_return CopyResult::copied;
+    co_return Copy { CopyResult::copied, key };
+}
+
+QList<RecorderNoteInfo> RecorderNoteSync::notesInOrder(
+    const QString &deviceId, const RecorderLink::NoteList &list)
+{
+    QList<RecorderNoteInfo> notes = list.items;
+    m_manager.updateState(
+        deviceId, [&](RecorderState::DeviceState &state) { state.notesWaiting = int(notes.size()); });
+    // Only a list known to be whole tells which notes are no longer on the recorder.
+    if (list.whole) {
+        if (const QStringList dropped = m_uploaded.forgetNotListed(deviceId, notes); !dropped.isEmpty())
+            qCInfo(lcRecorder).noquote()
+                << QStringLiteral("No longer on %1: %2").arg(deviceId, dropped.join(u", "));
+    }
+    // Notes that failed before go after the others.
+    const QSet<QString> failedBefore = m_failedKeys.take(deviceId);
+    std::stable_partition(notes.begin(), notes.end(), [&](const RecorderNoteInfo &note) {
+        return !failedBefore.contains(RecorderInbox::listingKey(deviceId, note));
+    });
+    return notes;
+}
+
+QCoro::Task<RecorderNoteSync::NoteStep> RecorderNoteSync::syncNote(
+    QString deviceId, RecorderNoteInfo note, int index, int count)
+{
+    if (note.durationMs < shortestNoteMs)
+        co_return co_await deleteFromRecorder(deviceId, note, {});
+    QPointer self(this);
+    setProgress(deviceId, index, count);
+    // Which note this is shows only in its bytes (two notes may share number, time and
+    // length), so even a note uploaded before, or one with a copy waiting, is copied first.
+    const Copy copy = co_await copyNote(deviceId, note);
+    if (!self || copy.result == CopyResult::stopped)
+        co_return NoteStep::stopped;
+    if (copy.result == CopyResult::skipped)
+        co_return NoteStep::next;
+    if (!m_uploaded.contains(copy.key)) {
+        const QString file = m_inbox.noteFile(copy.key);
+        setUploading(deviceId);
+        const UploadResult uploaded = co_await uploadChecked(
+            file, copy.key, deviceId, m_manager.correctedDate(deviceId, note), note.durationMs);
+        if (!self)
+            co_return NoteStep::stopped;
+        if (uploaded == UploadResult::damaged) {
+            // Proven by its transfer and still not a note file: the recorder keeps it, the
+            // copy goes, and the next sync tries it after the others.
+            RecorderInbox::removeNote(file);
+            skipNote(
+                deviceId, RecorderInbox::listingKey(deviceId, note), RecorderError::corrupt().description());
+            co_return NoteStep::next;
+        }
+        if (uploaded == UploadResult::failed)
+            co_return NoteStep::next;
+    }
+    co_return co_await deleteFromRecorder(deviceId, note, copy.key);
+}
+
+QCoro::Task<RecorderNoteSync::NoteStep> RecorderNoteSync::deleteFromRecorder(
+    QString deviceId, RecorderNoteInfo note, QString key)
+{
+    QPointer self(this);
+    QPointer<RecorderLink> link = m_manager.connectedLink(deviceId);
+    Outcome<void> deleted = Outcome<void>::failure(std::make_exception_ptr(RecorderError::disconnected()));
+    if (link)
+        deleted = co_await attempt(link->deleteNote(note.id));
+    if (!self)
+        co_return NoteStep::stopped;
+    if (!deleted) {
+        stopSync(deviceId, deleted.description());
+        co_return NoteStep::stopped;
+    }
+    if (!key.isEmpty())
+        m_uploaded.forget(key);
+    m_manager.updateState(deviceId,
+        [](RecorderState::DeviceState &state) { state.notesWaiting = std::max(0, state.notesWaiting - 1); });
+    co_return NoteStep::next;
 }
 
 QCoro::Task<void> RecorderNoteSync::syncNotes(QString deviceId)
@@ -299,97 +391,17 @@ QCoro::Task<void> RecorderNoteSync::syncNotes(QString deviceId)
     m_syncing.insert(deviceId);
     QPointer self(this);
 
-    const auto listed = co_await attempt(link->listNotes());
+    const auto listed = co_await attempt(link->listNotesChecked());
     if (!self)
         co_return;
     if (!listed)
         co_return stopSync(deviceId, listed.description());
-    QList<RecorderNoteInfo> notes = *listed;
-    m_manager.updateState(
-        deviceId, [&](RecorderState::DeviceState &state) { state.notesWaiting = int(notes.size()); });
-    // The link returns only a list its own end frame completed, so a key missing from it is
-    // of a note no longer on the recorder.
-    if (const QStringList dropped = m_uploaded.forgetNotListed(deviceId, notes); !dropped.isEmpty())
-        qCInfo(lcRecorder).noquote()
-            << QStringLiteral("No longer on %1: %2").arg(deviceId, dropped.join(u", "));
-    // Notes that failed before go after the others.
-    const QSet<QString> failedBefore = m_failedKeys.take(deviceId);
-    std::stable_partition(notes.begin(), notes.end(), [&](const RecorderNoteInfo &note) {
-        return !failedBefore.contains(RecorderInbox::noteKey(deviceId, note));
-    });
-
+    const QList<RecorderNoteInfo> notes = notesInOrder(deviceId, *listed);
     const int count = int(notes.size());
     for (int i = 0; i < count; ++i) {
-        const RecorderNoteInfo note = notes[i];
-        QString key = RecorderInbox::noteKey(deviceId, note);
-        bool deleteOnly = m_uploaded.containsNote(deviceId, note) || note.durationMs < shortestNoteMs;
-
-        if (!deleteOnly) {
-            setProgress(deviceId, i + 1, count);
-            QString file = m_inbox.noteFile(key);
-            // A copy an earlier version left under the key without the length is this note's
-            // (as far as that key can tell): it is sent as it was named, and proven first.
-            const QString legacyKey = RecorderInbox::legacyNoteKey(deviceId, note);
-            const QString legacyFile = m_inbox.noteFile(legacyKey);
-            if (!m_uploads.contains(key) && !QFileInfo::exists(file)
-                && (m_uploads.contains(legacyKey) || QFileInfo::exists(legacyFile))) {
-                key = legacyKey;
-                file = legacyFile;
-            }
-            bool fresh = false;
-            if (!m_uploads.contains(key) && !QFileInfo::exists(file)) {
-                const CopyResult copied = co_await copyNote(deviceId, note, key);
-                if (!self || copied == CopyResult::stopped)
-                    co_return;
-                if (copied == CopyResult::skipped)
-                    continue;
-                fresh = true;
-            }
-            setUploading(deviceId);
-            UploadResult uploaded = co_await uploadChecked(
-                file, key, deviceId, m_manager.correctedDate(deviceId, note), note.durationMs, note.bytes);
-            if (!self)
-                co_return;
-            if (uploaded == UploadResult::damaged && !fresh) {
-                // The recorder lists the note now, so the copy that failed may go: the note is
-                // fetched afresh under its own key.
-                RecorderInbox::removeNote(file);
-                key = RecorderInbox::noteKey(deviceId, note);
-                file = m_inbox.noteFile(key);
-                const CopyResult copied = co_await copyNote(deviceId, note, key);
-                if (!self || copied == CopyResult::stopped)
-                    co_return;
-                if (copied == CopyResult::skipped)
-                    continue;
-                uploaded = co_await uploadChecked(file, key, deviceId,
-                    m_manager.correctedDate(deviceId, note), note.durationMs, std::nullopt);
-                if (!self)
-                    co_return;
-            }
-            if (uploaded == UploadResult::damaged) {
-                // Proven by its transfer and still not a note file: the recorder keeps it, the
-                // copy goes, and the next sync tries it after the others.
-                RecorderInbox::removeNote(file);
-                skipNote(deviceId, key, RecorderError::corrupt().description());
-                continue;
-            }
-            if (uploaded == UploadResult::failed)
-                continue;
-            deleteOnly = true;
-        }
-
-        Outcome<void> deleted
-            = Outcome<void>::failure(std::make_exception_ptr(RecorderError::disconnected()));
-        if (link)
-            deleted = co_await attempt(link->deleteNote(note.id));
-        if (!self)
+        const NoteStep step = co_await syncNote(deviceId, notes[i], i + 1, count);
+        if (!self || step == NoteStep::stopped)
             co_return;
-        if (!deleted)
-            co_return stopSync(deviceId, deleted.description());
-        m_uploaded.forgetNote(deviceId, note);
-        m_manager.updateState(deviceId, [](RecorderState::DeviceState &state) {
-            state.notesWaiting = std::max(0, state.notesWaiting - 1);
-        });
     }
 
     co_await m_manager.refreshStatus(deviceId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorder/RecorderInbox.h"
+#include "recorder/RecorderLink.h"
 #include "recorder/RecorderRecords.h"
 #include "recorder/UploadedNotes.h"
 
@@ -64,10 +65,9 @@ public:
     // was sent), or it failed otherwise and may be tried again.
     enum class UploadResult { uploaded, damaged, failed };
     // Checks, converts and uploads one inbox note. Never fails. Only one conversion and upload
-    // of a key runs at a time: a second caller shares the first's outcome. listedBytes: the
-    // length the recorder lists for the note, when it lists it now.
+    // of a key runs at a time: a second caller shares the first's outcome.
     QCoro::Task<UploadResult> uploadChecked(QString file, QString key, std::optional<QString> deviceId,
-        std::optional<QDateTime> recordedAt, qint64 durationMs, std::optional<qint64> listedBytes);
+        std::optional<QDateTime> recordedAt, qint64 durationMs);
     int uploadsInFlight() const { return int(m_uploads.size()); }
 
     // Writes the conversion of a note's samples to a file; AAC by default. Tests that compare
@@ -82,10 +82,25 @@ public:
 
 private:
     QCoro::Task<UploadResult> convertAndUpload(QString file, QString key, std::optional<QString> deviceId,
-        std::optional<QDateTime> recordedAt, qint64 durationMs, std::optional<qint64> listedBytes);
-    // Downloads a listed note into the inbox; the stop line's reason when that failed.
+        std::optional<QDateTime> recordedAt, qint64 durationMs);
+
+    // The steps of a sync. The listed notes in the order they are taken, with the published
+    // count set and, from a whole list, the keys of notes no longer listed forgotten.
+    QList<RecorderNoteInfo> notesInOrder(const QString &deviceId, const RecorderLink::NoteList &list);
+    // One listed note: copied, uploaded unless the service has it, then deleted.
+    enum class NoteStep { next, stopped };
+    QCoro::Task<NoteStep> syncNote(QString deviceId, RecorderNoteInfo note, int index, int count);
+    // Downloads a listed note into the inbox under its key (kept when a proven copy of the same
+    // bytes waits there); stopped after the stop line.
     enum class CopyResult { copied, skipped, stopped };
-    QCoro::Task<CopyResult> copyNote(QString deviceId, RecorderNoteInfo note, QString key);
+    struct Copy
+    {
+        CopyResult result;
+        QString key;
+    };
+    QCoro::Task<Copy> copyNote(QString deviceId, RecorderNoteInfo note);
+    // Deletes the note on the recorder, then forgets its key (none for a note never copied).
+    QCoro::Task<NoteStep> deleteFromRecorder(QString deviceId, RecorderNoteInfo note, QString key);
     void skipNote(const QString &deviceId, const QString &key, const QString &why);
     // Converts on a thread of its own, which is joined once the outcome is back (or when this
     // goes): a thread's teardown, where Qt and the codec libraries free what they keep for
@@ -106,8 +121,8 @@ private:
     UploadedNotes m_uploaded;
     QSet<QString> m_syncing;
     QHash<QString, std::shared_ptr<Completion<UploadResult>>> m_uploads;
-    // Per recorder, the keys of notes that failed their checks in this process: the next
-    // sync takes them after the others, so one bad note never holds the rest back.
+    // Per recorder, the listing keys of notes that failed their checks in this process: the
+    // next sync takes them after the others, so one bad note never holds the rest back.
     QHash<QString, QSet<QString>> m_failedKeys;
     Encoder m_encoder;
     // The conversions' threads until joined, by number.

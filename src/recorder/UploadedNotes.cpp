@@ -38,11 +38,9 @@ void UploadedNotes::write(const QSet<QString> &keys)
     m_defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), list);
 }
 
-bool UploadedNotes::containsNote(const QString &deviceId, const RecorderNoteInfo &note) const
+bool UploadedNotes::contains(const QString &key) const
 {
-    const QSet<QString> stored = keys();
-    return stored.contains(RecorderInbox::noteKey(deviceId, note))
-        || stored.contains(RecorderInbox::legacyNoteKey(deviceId, note));
+    return keys().contains(key);
 }
 
 bool UploadedNotes::remember(const QString &key)
@@ -55,26 +53,26 @@ bool UploadedNotes::remember(const QString &key)
     return m_defaults.sync();
 }
 
-void UploadedNotes::forgetNote(const QString &deviceId, const RecorderNoteInfo &note)
+void UploadedNotes::forget(const QString &key)
 {
     QSet<QString> stored = keys();
-    stored.remove(RecorderInbox::noteKey(deviceId, note));
-    stored.remove(RecorderInbox::legacyNoteKey(deviceId, note));
-    write(stored);
+    if (stored.remove(key))
+        write(stored);
 }
 
 QStringList UploadedNotes::forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed)
 {
     QSet<QString> listedKeys;
-    for (const RecorderNoteInfo &note : listed) {
-        listedKeys.insert(RecorderInbox::noteKey(deviceId, note));
-        listedKeys.insert(RecorderInbox::legacyNoteKey(deviceId, note));
-    }
+    for (const RecorderNoteInfo &note : listed)
+        listedKeys.insert(RecorderInbox::listingKey(deviceId, note));
     QSet<QString> stored = keys();
     const QString prefix = deviceId + QLatin1Char('-');
     QStringList dropped;
     stored.removeIf([&](const QString &key) {
-        if (!key.startsWith(prefix) || listedKeys.contains(key))
+        if (!key.startsWith(prefix))
+            return false;
+        const auto name = RecorderInbox::parseName(key);
+        if (name && !name->listingKey.isEmpty() && listedKeys.contains(name->listingKey))
             return false;
         dropped.append(key);
         return true;

@@ -20,16 +20,16 @@ public:
 
     // A stored value that is not an array of strings reads as empty.
     QSet<QString> keys() const;
-    // Whether the note was uploaded, under its key or under the key earlier versions gave it.
-    bool containsNote(const QString &deviceId, const RecorderNoteInfo &note) const;
+    // Whether the note with this key was uploaded (keys of earlier versions match no note).
+    bool contains(const QString &key) const;
     // Adds the key and writes the settings file out at once; false when the file could not be
     // written, in which case nothing may rely on the key being kept.
     bool remember(const QString &key);
-    // Removes the note's key in both forms.
-    void forgetNote(const QString &deviceId, const RecorderNoteInfo &note);
+    void forget(const QString &key);
     // Drops the keys of a recorder's notes that are no longer on it: a delete whose reply was
-    // lost may still have happened, and its key would otherwise stay for good. Only for a
-    // list known to be whole (ended by its own end frame).
+    // lost may still have happened, and its key would otherwise stay for good. Keys in the
+    // forms of earlier versions, which match no note, go too. Only for a list known to be
+    // whole (ended by its own end frame after its own items).
     // Returns the keys it dropped.
     QStringList forgetNotListed(const QString &deviceId, const QList<RecorderNoteInfo> &listed);
 

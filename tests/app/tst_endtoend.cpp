@@ -196,6 +196,69 @@ private Q_SLOTS:
         target.waitForFinished(3000);
     }
 
+    // Quitting never crashes, whatever ran before: each run starts the program with its window
+    // open and its cues on, dictates a few times and ends it with SIGTERM, which must end it
+    // with status 0. SAYVO_QUIT_RUNS sets the number of runs (a loop of 50, some six seconds a
+    // run, is the release check; it needs QTEST_FUNCTION_TIMEOUT above Qt Test's 5 minutes).
+    void sigtermAfterDictationsEndsCleanly()
+    {
+        if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV")
+            || qEnvironmentVariableIsEmpty("SAYVO_TEST_MIC_FIFO"))
+            QSKIP("needs scripts/with-test-env");
+        const int runs = qEnvironmentVariableIsSet("SAYVO_QUIT_RUNS")
+            ? qEnvironmentVariableIntValue("SAYVO_QUIT_RUNS")
+            : 2;
+        FakeService service;
+        SignedInApp::routeAccount(service);
+        service.answerFinishWith({ { QStringLiteral("type"), QStringLiteral("final") },
+            { QStringLiteral("text"), dictated }, { QStringLiteral("raw_text"), dictated },
+            { QStringLiteral("words_used"), 3 }, { QStringLiteral("words_remaining"), 897 } });
+        // The default sound style: every dictation plays its cues.
+        QVERIFY(SignedInApp::writeProfile(service, QStringLiteral("tok-quit"), { .fromScratch = true }));
+        MicFeeder mic(qEnvironmentVariable("SAYVO_TEST_MIC_FIFO"), QByteArray());
+        mic.start();
+        XTestDriver keys;
+        QVERIFY(keys.isOpen());
+        int peers = 0;
+        for (int run = 1; run <= runs; ++run) {
+            QProcess app;
+            app.setProcessChannelMode(QProcess::SeparateChannels);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            app.setProcessEnvironment(env);
+            const qsizetype settingsLoads = service.requests("GET", QStringLiteral("/v1/settings")).size();
+            app.start(QStringLiteral(SAYVO_APP), {});
+            QVERIFY(app.waitForStarted());
+            QByteArray appLog;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (appLog += app.readAllStandardError()).contains("Sayvo started"), appLog.constData(), 90000);
+            // The signed-in account is loaded, then the key monitor is set up.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                service.requests("GET", QStringLiteral("/v1/settings")).size() > settingsLoads,
+                (appLog += app.readAllStandardError()).constData(), 20000);
+            QTest::qWait(500);
+            for (int dictation = 0; dictation < 2; ++dictation) {
+                keys.press(rightAltKeycode);
+                QVERIFY2(service.waitForStreamPeer(++peers, 10000), appLog + app.readAllStandardError());
+                QTest::qWait(700);
+                keys.release(rightAltKeycode);
+                QVERIFY(service.lastStreamPeer()->waitForText(QStringLiteral(R"({"type":"finish"})"), 10000));
+                QTest::qWait(400);
+            }
+            app.terminate();
+            QVERIFY2(app.waitForFinished(15000), qPrintable(QStringLiteral("run %1 did not end").arg(run)));
+            appLog += app.readAllStandardError();
+            QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0,
+                qPrintable(QStringLiteral("run %1 ended with %2 %3: %4")
+                               .arg(run)
+                               .arg(app.exitStatus() == QProcess::NormalExit ? "status" : "signal")
+                               .arg(app.exitCode())
+                               .arg(QString::fromLocal8Bit(appLog.right(2000)))));
+        }
+        mic.stop();
+        qInfo("%d runs ended with status 0", runs);
+    }
+
     // Closed, the main window is torn down rather than hidden; shown again it is built afresh
     // and its sidebar asks the service for the account once more.
     void aClosedWindowIsRebuiltAndRefreshesTheAccount()

@@ -482,17 +482,16 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         QVERIFY(
             QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QCOMPARE(SingleInstance::defaultName(runtime.path()),
-            runtime.filePath(QStringLiteral("com.quorvane.sayvo")));
+        QCOMPARE(
+            SingleInstance::nameIn(runtime.path()), runtime.filePath(QStringLiteral("com.quorvane.sayvo")));
 
-        // Without a private runtime folder: the old per-user name.
-        const QString perUser = QStringLiteral("com.quorvane.sayvo-%1").arg(getuid());
-        QCOMPARE(SingleInstance::defaultName(QString()), perUser);
-        QCOMPARE(SingleInstance::defaultName(runtime.filePath(QStringLiteral("missing"))), perUser);
-        QCOMPARE(SingleInstance::defaultName(QStringLiteral("relative/run")), perUser);
+        // A folder that is missing, relative or open to others is no place for it.
+        QCOMPARE(SingleInstance::nameIn(QString()), QString());
+        QCOMPARE(SingleInstance::nameIn(runtime.filePath(QStringLiteral("missing"))), QString());
+        QCOMPARE(SingleInstance::nameIn(QStringLiteral("relative/run")), QString());
         QVERIFY(QFile::setPermissions(runtime.path(),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-        QCOMPARE(SingleInstance::defaultName(runtime.path()), perUser);
+        QCOMPARE(SingleInstance::nameIn(runtime.path()), QString());
 
         // Two sessions of one user, each with its own runtime folder, each keep their own Sayvo.
         QTemporaryDir otherRuntime;
@@ -500,10 +499,60 @@ private Q_SLOTS:
             QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(QFile::setPermissions(
             otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        SingleInstance first(SingleInstance::defaultName(runtime.path()));
+        SingleInstance first(SingleInstance::nameIn(runtime.path()));
         QVERIFY(first.claim());
-        SingleInstance other(SingleInstance::defaultName(otherRuntime.path()));
+        SingleInstance other(SingleInstance::nameIn(otherRuntime.path()));
         QVERIFY(other.claim());
+    }
+
+    // Without a private runtime folder from the session, the socket never goes where another
+    // user could bind it first: into the private folder Qt makes when the variable is unset,
+    // or nowhere (the instance then runs on its own) when the named folder is open to others.
+    void instanceSocketIsNeverInAFolderOthersReach_data()
+    {
+        QTest::addColumn<bool>("variableSet");
+        QTest::newRow("unset") << false;
+        QTest::newRow("open folder") << true;
+    }
+    void instanceSocketIsNeverInAFolderOthersReach()
+    {
+        QFETCH(bool, variableSet);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("XDG_RUNTIME_DIR", saved);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+        });
+        QTemporaryDir open;
+        QVERIFY(QFile::setPermissions(open.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup));
+        if (variableSet)
+            qputenv("XDG_RUNTIME_DIR", open.path().toLocal8Bit());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        const QString name = SingleInstance::defaultName();
+        if (variableSet) {
+            QCOMPARE(name, QString());
+            SingleInstance alone;
+            QVERIFY(alone.claim());
+            QCOMPARE(QDir(open.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                QStringList());
+            return;
+        }
+        QVERIFY(!name.isEmpty());
+        const QFileInfo folder(QFileInfo(name).absolutePath());
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.ownerId(), getuid());
+        QCOMPARE(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SingleInstance first;
+        QVERIFY(first.claim());
+        QCOMPARE(first.name(), name);
+        QVERIFY(!SingleInstance().claim());
     }
 
     void staleSocketDoesNotBlockTheFirstInstance()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "recorder/Crc32.h"
 #include "service/KeychainSecretStore.h"
 #include "service/SecretBackend.h"
 #include "support/FakeBluez.h"
@@ -40,8 +41,11 @@ private Q_SLOTS:
             recorder.addNote(1, 0, 1'700'000'000, 2000).file = noteBytes;
             deviceId = recorder.deviceIdText();
         });
-        // Device, note number, the recorder's time and the note's length.
-        const QString noteKey = deviceId + QStringLiteral("-1-1700000000_%1").arg(noteBytes.size());
+        // Device, note number, the recorder's time, the note's length and its CRC-32.
+        const QString noteKey = deviceId
+            + QStringLiteral("-1-1700000000_%1_%2")
+                  .arg(noteBytes.size())
+                  .arg(crc32(noteBytes), 8, 16, QLatin1Char('0'));
 
         FakeService service;
         SignedInApp::routeAccount(service);

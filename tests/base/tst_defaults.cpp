@@ -44,6 +44,30 @@ private Q_SLOTS:
             << QByteArray("[General]\napiBaseURL=http://localhost:8080/\n[Gen\xff\xfe\nsoundStyle=lyre\n")
             << false << true;
         QTest::newRow("a folder in its place") << QByteArray() << true << true;
+        // QSettings reads these without an error but loses keys: a quote left open swallows
+        // the lines after it, and a line it cannot read is skipped.
+        QTest::newRow("quote left open")
+            << QByteArray("junk=\"abc\napiBaseURL=http://localhost:8080/\nsoundStyle=lyre\n") << false
+            << true;
+        QTest::newRow("quote left open in a section")
+            << QByteArray("[General]\njunk=\"abc\napiBaseURL=http://localhost:8080/\nsoundStyle=lyre\n")
+            << false << true;
+        QTest::newRow("half line") << QByteArray(
+            "[General]\napiBaseURL=http://localhost:8080/\nsoundSty\nsoundStyle=lyre\n")
+                                   << false << true;
+        QTest::newRow("cut in a quoted value") << QByteArray(
+            "[General]\napiBaseURL=http://localhost:8080/\nsoundStyle=lyre\nmicrophoneName=\"USB, mic")
+                                               << false << true;
+        QTest::newRow("cut after a continuation") << QByteArray(
+            "[General]\napiBaseURL=http://localhost:8080/\nsoundStyle=lyre\nmicrophoneName=USB\\")
+                                                  << false << true;
+        QTest::newRow("value without a key")
+            << QByteArray("[General]\napiBaseURL=http://localhost:8080/\n=lyre\nsoundStyle=lyre\n") << false
+            << true;
+        QTest::newRow("quotes, escapes, comments and CRLF") << QByteArray(
+            "; kept by hand\r\n[General]\r\napiBaseURL=http://localhost:8080/\r\n"
+            "microphoneName=\"USB \\\"studio\\\", left\"\r\nraw=@ByteArray(\\x1\\\")\r\n\r\n"
+            "soundStyle=lyre\r\n") << false << false;
     }
 
     void unreadableFileIsMovedAside()
@@ -98,6 +122,28 @@ private Q_SLOTS:
         QVERIFY(again.setAsidePath().isEmpty());
         QVERIFY(again.boolValue(DefaultsKey::learnFromCorrections));
         QVERIFY(!again.contains(DefaultsKey::apiBaseURL));
+    }
+
+    // Whatever QSettings itself writes is read back whole, never taken for a damaged file.
+    void whatQSettingsWritesIsReadWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sayvo.conf"));
+        {
+            Defaults d(path);
+            d.setValue(QStringLiteral("quoted"), QStringLiteral("a\"b, c\\d\ne;f=g#h"));
+            d.setValue(QStringLiteral("list"), QStringList { QStringLiteral("x"), QStringLiteral("y z") });
+            d.setValue(QStringLiteral("bytes"), QByteArray("\x01\"\\"));
+            d.setValue(QStringLiteral("text"), QStringLiteral(" lead, é€"));
+            d.setValue(QStringLiteral("odd key/part"), 1);
+            QVERIFY(d.sync());
+        }
+        LogCapture log;
+        Defaults again(path);
+        QVERIFY(again.setAsidePath().isEmpty());
+        QCOMPARE(again.stringValue(QStringLiteral("quoted")), QStringLiteral("a\"b, c\\d\ne;f=g#h"));
+        QCOMPARE(again.value(QStringLiteral("bytes")).toByteArray(), QByteArray("\x01\"\\"));
+        QVERIFY(log.lines(QStringLiteral("app")).isEmpty());
     }
 
     void pushToTalkKeyCode_data()

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ManagerRig.h"
+#include "recorder/Crc32.h"
 #include "recorder/NoteAudio.h"
 #include "recorder/NoteEncoder.h"
 #include "recorder/RecorderFrames.h"
@@ -29,11 +30,20 @@ QByteArray noteFile(int blocks, quint32 seed = 1)
     return toneNoteFile(blocks, seed);
 }
 
-// A note's key; without a length, in the form earlier versions stored.
-QString keyOf(const QString &device, quint32 id, quint32 created, qint64 bytes = -1)
+// What the recorder's list gives of a note; without a length, the key of the earliest
+// versions, and with one, the key of later ones.
+QString listingOf(const QString &device, quint32 id, quint32 created, qint64 bytes = -1)
 {
     const QString legacy = QStringLiteral("%1-%2-%3").arg(device).arg(id).arg(created);
     return bytes < 0 ? legacy : legacy + QStringLiteral("_%1").arg(bytes);
+}
+
+// A note's key: its listing (listed: the length the list gives, the file's own by default)
+// and the CRC-32 of its bytes.
+QString keyOf(const QString &device, quint32 id, quint32 created, const QByteArray &file, qint64 listed = -1)
+{
+    return listingOf(device, id, created, listed < 0 ? file.size() : listed)
+        + QStringLiteral("_%1").arg(crc32(file), 8, 16, QLatin1Char('0'));
 }
 
 // The length of a note file of this many blocks.
@@ -96,7 +106,7 @@ AudioInfo probeAudio(const QString &path)
 QCoro::Task<void> runUpload(RecorderManager *m, QString file, QString key, std::optional<QString> device,
     std::optional<QDateTime> at, qint64 ms, std::optional<bool> *result)
 {
-    *result = co_await m->noteSync().uploadChecked(file, key, device, at, ms, std::nullopt)
+    *result = co_await m->noteSync().uploadChecked(file, key, device, at, ms)
         == RecorderNoteSync::UploadResult::uploaded;
 }
 
@@ -149,22 +159,25 @@ private Q_SLOTS:
     void noteKeys()
     {
         RecorderNoteInfo note { 7, 100, QDateTime::fromSecsSinceEpoch(1'700'000'123, Qt::UTC), 3000 };
-        QCOMPARE(
-            RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
-        QCOMPARE(
-            RecorderInbox::legacyNoteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-1700000123"));
+        const QString listing = RecorderInbox::listingKey(ManagerRig::id1, note);
+        QCOMPARE(listing, QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
         note.created.reset();
-        QCOMPARE(RecorderInbox::noteKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0_100"));
-        // A recorder without a clock that numbers its notes afresh: two notes, two keys.
-        RecorderNoteInfo other = note;
-        other.bytes = 164 * 30 + 32;
-        QVERIFY(
-            RecorderInbox::noteKey(ManagerRig::id1, other) != RecorderInbox::noteKey(ManagerRig::id1, note));
-        // Keys still split into the three pieces the retry reads.
-        const auto parsed = RecorderInbox::parseName(QStringLiteral("a1b2c3d4e5f6-7-1700000123_100"));
+        QCOMPARE(RecorderInbox::listingKey(ManagerRig::id1, note), QStringLiteral("a1b2c3d4e5f6-7-0_100"));
+        // The key adds the CRC-32 of the note's bytes: two notes of one listing, two keys.
+        const QByteArray first = noteFile(2, 1);
+        const QByteArray second = noteFile(2, 2);
+        QCOMPARE(first.size(), second.size());
+        QCOMPARE(RecorderInbox::noteKey(listing, first),
+            listing + QStringLiteral("_%1").arg(crc32(first), 8, 16, QLatin1Char('0')));
+        QVERIFY(RecorderInbox::noteKey(listing, first) != RecorderInbox::noteKey(listing, second));
+        // Keys still split into the three pieces the retry reads, and give their listing and CRC.
+        const QString key = RecorderInbox::noteKey(listing, first);
+        const auto parsed = RecorderInbox::parseName(key);
         QVERIFY(parsed);
         QCOMPARE(parsed->deviceId, ManagerRig::id1);
         QCOMPARE(parsed->recordedAt->toSecsSinceEpoch(), 1'700'000'123);
+        QCOMPARE(parsed->listingKey, listing);
+        QCOMPARE(parsed->crc, crc32(first));
     }
 
     void inboxNames_data()
@@ -173,12 +186,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("device");
         QTest::addColumn<qint64>("seconds"); // 0: no time
-        QTest::newRow("key") << "a1b2c3d4e5f6-7-1700000123" << true << "a1b2c3d4e5f6" << qint64(1700000123);
-        QTest::newRow("no time") << "a1b2c3d4e5f6-7-0" << true << "a1b2c3d4e5f6" << qint64(0);
-        QTest::newRow("not a number") << "a1b2c3d4e5f6-7-x" << true << "a1b2c3d4e5f6" << qint64(0);
-        QTest::newRow("empty pieces dropped") << "-dev--7-5-" << true << "dev" << qint64(5);
-        QTest::newRow("one piece") << "a1b2c3d4e5f6" << false << "" << qint64(0);
-        QTest::newRow("four pieces") << "a-1-2-3" << false << "" << qint64(0);
+        QTest::addColumn<QString>("listing"); // empty: a name of its own, matching no listed note
+        QTest::newRow("key") << "a1b2c3d4e5f6-7-1700000123_196_0a1b2c3d" << true << "a1b2c3d4e5f6"
+                             << qint64(1700000123) << "a1b2c3d4e5f6-7-1700000123_196";
+        QTest::newRow("without the CRC")
+            << "a1b2c3d4e5f6-7-1700000123_196" << true << "a1b2c3d4e5f6" << qint64(1700000123) << "";
+        QTest::newRow("without the length")
+            << "a1b2c3d4e5f6-7-1700000123" << true << "a1b2c3d4e5f6" << qint64(1700000123) << "";
+        QTest::newRow("a CRC that is not one")
+            << "a1b2c3d4e5f6-7-0_196_0a1b2c3x" << true << "a1b2c3d4e5f6" << qint64(0) << "";
+        QTest::newRow("no time") << "a1b2c3d4e5f6-7-0" << true << "a1b2c3d4e5f6" << qint64(0) << "";
+        QTest::newRow("not a number") << "a1b2c3d4e5f6-7-x" << true << "a1b2c3d4e5f6" << qint64(0) << "";
+        QTest::newRow("empty pieces dropped") << "-dev--7-5-" << true << "dev" << qint64(5) << "";
+        QTest::newRow("one piece") << "a1b2c3d4e5f6" << false << "" << qint64(0) << "";
+        QTest::newRow("four pieces") << "a-1-2-3" << false << "" << qint64(0) << "";
     }
     void inboxNames()
     {
@@ -190,8 +211,11 @@ private Q_SLOTS:
             return;
         QFETCH(QString, device);
         QFETCH(qint64, seconds);
+        QFETCH(QString, listing);
         QCOMPARE(parsed->key, name);
         QCOMPARE(parsed->deviceId, device);
+        QCOMPARE(parsed->listingKey, listing);
+        QCOMPARE(parsed->crc.has_value(), !listing.isEmpty());
         QCOMPARE(parsed->recordedAt.has_value(), seconds > 0);
         if (seconds > 0)
             QCOMPARE(parsed->recordedAt->toSecsSinceEpoch(), seconds);
@@ -373,7 +397,10 @@ private Q_SLOTS:
         QTest::newRow("not a library") << QFINDTESTDATA("tst_notesync.cpp");
         // A real library without the entry point: zlib's, which the program links.
         Dl_info info {};
-        QVERIFY(dladdr(reinterpret_cast<void *>(&crc32), &info) != 0 && info.dli_fname);
+        QVERIFY(dladdr(reinterpret_cast<void *>(static_cast<uLong (*)(uLong, const Bytef *, uInt)>(&::crc32)),
+                    &info)
+                != 0
+            && info.dli_fname);
         QTest::newRow("another library") << QString::fromLocal8Bit(info.dli_fname);
     }
     void missingOrForeignEncoderModuleFails()
@@ -399,7 +426,7 @@ private Q_SLOTS:
         ManagerRig rig;
         const quint32 created = 1'700'000'000;
         rig.recorder1.addNote(5, 0, created, 2400).file = noteFile(120); // 2.4 s
-        const QString key = keyOf(ManagerRig::id1, 5, created, bytesOf(120));
+        const QString key = keyOf(ManagerRig::id1, 5, created, noteFile(120));
         QStringList steps;
         QByteArray body;
         FakeService::Request upload;
@@ -468,14 +495,17 @@ private Q_SLOTS:
         QCOMPARE(info.durationSamples, qint64(120 * NoteAudio::samplesPerBlock));
     }
 
-    void uploadedAndShortNotesAreDeletedWithoutDownload()
+    // A short note goes without being copied. A note the service has already is copied all the
+    // same (only its bytes tell it from another note of the same listing), then deleted without
+    // a second upload.
+    void shortNotesGoUncopiedAndUploadedOnesGoUnsent()
     {
         ManagerRig rig;
         rig.recorder1.addNote(1, 0, noteTime, 1999).file = noteFile(99);
         rig.recorder1.addNote(2, 0, noteTime, 2000).file = noteFile(100);
         rig.recorder1.addNote(3, 0, noteTime, 4000).file = noteFile(200);
-        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes),
-            QStringList { keyOf(ManagerRig::id1, 3, noteTime) });
+        const QString key3 = keyOf(ManagerRig::id1, 3, noteTime, noteFile(200));
+        rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), QStringList { key3 });
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
         std::optional<RecorderManager::SyncProgress> firstProgress;
@@ -490,18 +520,19 @@ private Q_SLOTS:
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
         QCOMPARE(downloadsOf(rig.recorder1, 2), 1);
-        QCOMPARE(downloadsOf(rig.recorder1, 3), 0);
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime, bytesOf(100)) }));
+        QCOMPARE(downloadsOf(rig.recorder1, 3), 1);
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime, noteFile(100)) }));
         QCOMPARE(firstProgress, (RecorderManager::SyncProgress { 2, 3, 0, false }));
         QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
+        QVERIFY(inboxFiles(rig).isEmpty());
     }
 
-    void failedUploadKeepsTheNoteAndTheNextSyncUploadsWithoutDownload()
+    void failedUploadKeepsTheNoteAndTheNextSyncSendsTheKeptCopy()
     {
         ManagerRig rig;
         rig.recorder1.addNote(1, 0, 0, 3000).file = noteFile(150, 1);
         rig.recorder1.addNote(2, 0, 0, 3000).file = noteFile(150, 2);
-        const QString key1 = keyOf(ManagerRig::id1, 1, 0, bytesOf(150));
+        const QString key1 = keyOf(ManagerRig::id1, 1, 0, noteFile(150, 1));
         QSet<QString> accepted;
         serveUploads(rig, &accepted, { key1 });
         LogCapture log;
@@ -510,17 +541,23 @@ private Q_SLOTS:
         QVERIFY(rig.run(
             [&] { return !rig.recorder1.notes.contains(2) && rig.manager->noteSync().syncing().isEmpty(); }));
         QVERIFY(rig.recorder1.notes.contains(1));
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0, bytesOf(150)) }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 2, 0, noteFile(150, 2)) }));
         QCOMPARE(inboxFiles(rig), (QStringList { key1 + ".m4a", key1 + ".say", key1 + ".sum" }));
         QVERIFY(log.contains(QStringLiteral("Upload of %1 failed: Try later.").arg(key1)));
         QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
+        QFile m4a(rig.inboxPath() + "/" + key1 + ".m4a");
+        QVERIFY(m4a.open(QIODevice::ReadWrite));
+        m4a.write("PCM1"); // marks the kept conversion
+        m4a.close();
 
-        // The next sync sends the kept conversion and does not ask the recorder for the note.
+        // The next sync copies the note again to know it is the same one, then sends the kept
+        // conversion.
         serveUploads(rig, &accepted);
         rig.manager->noteSync().syncNotes(ManagerRig::id1);
         QVERIFY(rig.run(
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
-        QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
+        QCOMPARE(downloadsOf(rig.recorder1, 1), 2);
+        QVERIFY(rig.service.requests("POST", QStringLiteral("/v1/notes")).last().body.startsWith("PCM1"));
         QVERIFY(accepted.contains(key1));
         QVERIFY(inboxFiles(rig).isEmpty());
         // Without a recorder time the note is dated by its end: now, less its length.
@@ -532,14 +569,14 @@ private Q_SLOTS:
         QVERIFY(qAbs(sent.secsTo(rig.clock.now().addMSecs(-3000))) <= 2);
     }
 
-    void inboxCopyOfTheWrongLengthIsDownloadedAgain()
+    void inboxCopyOfTheWrongLengthIsWrittenAgain()
     {
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(150);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file);
         QDir().mkpath(rig.inboxPath());
         QFile cut(rig.inboxPath() + "/" + key + ".say");
         QVERIFY(cut.open(QIODevice::WriteOnly));
@@ -574,7 +611,7 @@ private Q_SLOTS:
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         const QByteArray file = noteFile(20);
         rig.recorder1.addNote(4, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file);
         const QString path = rig.inboxPath() + "/" + key + ".say";
         // The right length, but not a note: what a resumed copy with damaged early bytes gives.
         QByteArray damaged = file;
@@ -628,7 +665,7 @@ private Q_SLOTS:
         const QByteArray file = noteFile(100);
         QCOMPARE(file.size(), 16432);
         rig.recorder1.addNote(4, 0, noteTime, 2000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file.size());
+        const QString key = keyOf(ManagerRig::id1, 4, noteTime, file);
         // 4 KiB free on the disk.
         rig.manager->noteSync().inbox().setWriteFunction(
             [reportsWhole, free = qint64(4096)](int fd, const char *data, qint64 size) mutable -> qint64 {
@@ -677,26 +714,40 @@ private Q_SLOTS:
     }
 
     // The reload's retry does not know whether the recorder still holds a note: a copy it
-    // cannot prove whole is sent nowhere and deleted never, but kept aside in Damaged.
+    // cannot prove whole is sent nowhere and deleted never, but kept aside in Damaged. Only the
+    // record written beside a copy, or the CRC-32 its name gives, proves it: a copy cut short
+    // at a block's end decodes to its end all the same.
     void retryKeepsAsideCopiesItCannotProve_data()
     {
-        QTest::addColumn<int>("damage"); // 0 none, 1 cut short after writing, 2 not a note file
-        QTest::addColumn<bool>("withRecord"); // written by this version, with its length and CRC
+        QTest::addColumn<int>(
+            "damage"); // 0 none, 1 cut short after writing, 2 not a note file, 3 a byte changed
+        QTest::addColumn<int>(
+            "form"); // the name: 0 this version's key, 1 with the length only, 2 the earliest
+        QTest::addColumn<bool>("withRecord"); // its length and CRC written beside it
         QTest::addColumn<bool>("uploaded");
-        QTest::newRow("whole") << 0 << true << true;
-        QTest::newRow("whole, from an earlier version") << 0 << false << true;
-        QTest::newRow("cut short") << 1 << true << false;
-        QTest::newRow("byte changed") << 3 << true << false;
-        QTest::newRow("not a note") << 2 << false << false;
+        QTest::newRow("whole") << 0 << 0 << true << true;
+        QTest::newRow("whole, its record lost") << 0 << 0 << false << true;
+        QTest::newRow("whole, an earlier name with its record") << 0 << 1 << true << true;
+        QTest::newRow("whole, an earlier name without a record") << 0 << 1 << false << false;
+        QTest::newRow("whole, the earliest name") << 0 << 2 << false << false;
+        QTest::newRow("cut short") << 1 << 0 << true << false;
+        QTest::newRow("cut short, its record lost") << 1 << 0 << false << false;
+        QTest::newRow("cut short, an earlier name without a record") << 1 << 1 << false << false;
+        QTest::newRow("cut short, the earliest name") << 1 << 2 << false << false;
+        QTest::newRow("byte changed") << 3 << 0 << true << false;
+        QTest::newRow("byte changed, its record lost") << 3 << 0 << false << false;
+        QTest::newRow("not a note") << 2 << 1 << true << false;
     }
     void retryKeepsAsideCopiesItCannotProve()
     {
         QFETCH(int, damage);
+        QFETCH(int, form);
         QFETCH(bool, withRecord);
         QFETCH(bool, uploaded);
         ManagerRig rig;
-        const QByteArray file = noteFile(150);
-        const QString key = keyOf(ManagerRig::id2, 4, noteTime, file.size());
+        const QByteArray file = noteFile(150); // 48,000 samples
+        const QString key = form == 0 ? keyOf(ManagerRig::id2, 4, noteTime, file)
+                                      : listingOf(ManagerRig::id2, 4, noteTime, form == 1 ? file.size() : -1);
         const QString path = rig.inboxPath() + "/" + key + ".say";
         RecorderInbox &inbox = rig.manager->noteSync().inbox();
         if (withRecord) {
@@ -708,7 +759,7 @@ private Q_SLOTS:
             f.write(file);
         }
         if (damage == 1)
-            QVERIFY(QFile::resize(path, 6432));
+            QVERIFY(QFile::resize(path, bytesOf(20))); // 6,400 samples, every block whole
         if (damage == 2 || damage == 3) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -737,7 +788,7 @@ private Q_SLOTS:
         ManagerRig rig;
         const QByteArray file = noteFile(120);
         rig.recorder1.addNote(5, 0, noteTime, 2400).file = file;
-        const QString key = keyOf(ManagerRig::id1, 5, noteTime, file.size());
+        const QString key = keyOf(ManagerRig::id1, 5, noteTime, file);
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
         std::optional<bool> onDisk;
@@ -773,10 +824,10 @@ private Q_SLOTS:
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         QCOMPARE(rig.recorder1.notes.keys(), QList<quint32> { 1 });
         QCOMPARE(accepted,
-            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, 4000),
-                keyOf(ManagerRig::id1, 3, noteTime + 3, bytesOf(150)) }));
+            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, noteFile(150, 2), 4000),
+                keyOf(ManagerRig::id1, 3, noteTime + 3, noteFile(150, 3)) }));
         QVERIFY(log.contains(QStringLiteral("Note %1 skipped: A note didn't arrive intact.")
-                                 .arg(keyOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(150)))));
+                                 .arg(listingOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(150)))));
         QVERIFY(!log.contains(QStringLiteral("stopped")));
 
         // Next time the bad note goes last: a new note is fetched before it.
@@ -802,19 +853,28 @@ private Q_SLOTS:
 
     // A list that timed out must not have its late end frame complete the next list with a part
     // of itself: keys of notes missing from such a part would be forgotten, and those notes
-    // fetched and sent a second time.
+    // sent a second time. The late frames may come before the answer to the next request or,
+    // replies reordered, after it.
+    void lateListEndDoesNotCompleteTheNextList_data()
+    {
+        QTest::addColumn<bool>("reordered");
+        QTest::newRow("in order") << false;
+        QTest::newRow("after the next reply") << true;
+    }
     void lateListEndDoesNotCompleteTheNextList()
     {
+        QFETCH(bool, reordered);
         ManagerRig rig;
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         for (quint32 id = 1; id <= 3; ++id)
             rig.recorder1.addNote(id, 0, noteTime + id, 3000).file = noteFile(50, id);
         // Note 1 is on the service; its delete was not confirmed.
-        const QString key1 = keyOf(ManagerRig::id1, 1, noteTime + 1, bytesOf(50));
+        const QString key1 = keyOf(ManagerRig::id1, 1, noteTime + 1, noteFile(50, 1));
         rig.defaults.setValue(QString::fromLatin1(DefaultsKey::recorderUploadedNotes), QStringList { key1 });
         // The list sends note 1, then nothing until the next request comes in.
         rig.recorder1.holdListAfter = 1;
+        rig.recorder1.heldListAfterNextReply = reordered;
         QSet<QString> accepted;
         serveUploads(rig, &accepted);
         LogCapture log;
@@ -825,16 +885,89 @@ private Q_SLOTS:
             QStringLiteral("Sync with %1 stopped: The recorder didn't answer.").arg(ManagerRig::id1)));
         QCOMPARE(rig.manager->noteSync().uploadedNotes().keys(), QSet<QString> { key1 });
 
-        for (int run = 0; run < 2; ++run) {
+        for (int run = 0; run < 3 && !rig.recorder1.notes.isEmpty(); ++run) {
             rig.manager->noteSync().syncNotes(ManagerRig::id1);
             QVERIFY(rig.run([&] { return rig.manager->noteSync().syncing().isEmpty(); }));
         }
         QVERIFY(rig.recorder1.notes.isEmpty());
-        QCOMPARE(downloadsOf(rig.recorder1, 1), 0);
         QCOMPARE(accepted,
-            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, bytesOf(50)),
-                keyOf(ManagerRig::id1, 3, noteTime + 3, bytesOf(50)) }));
+            (QSet<QString> { keyOf(ManagerRig::id1, 2, noteTime + 2, noteFile(50, 2)),
+                keyOf(ManagerRig::id1, 3, noteTime + 3, noteFile(50, 3)) }));
+        QCOMPARE(rig.service.requests("POST", QStringLiteral("/v1/notes")).size(), 2);
         QVERIFY(rig.manager->noteSync().uploadedNotes().keys().isEmpty());
+    }
+
+    // A recorder whose clock was never set numbers its notes afresh after a reset: a new note
+    // may share number, time and length with one whose copy waits in the inbox, whose key is
+    // remembered as uploaded, or whose copy an earlier version left under its own name form.
+    // Neither stands for the other: the new note is copied, sent and only then deleted, and the
+    // old copy is sent under its own key or, if nothing proves it whole, kept aside.
+    void notesOfOneListingNeverStandForEachOther_data()
+    {
+        QTest::addColumn<int>("left"); // 0 a copy waiting, 1 a remembered key, 2 and 3 earlier names
+        QTest::newRow("a copy waiting") << 0;
+        QTest::newRow("uploaded, its delete unconfirmed") << 1;
+        QTest::newRow("an earlier name with the length") << 2;
+        QTest::newRow("the earliest name") << 3;
+    }
+    void notesOfOneListingNeverStandForEachOther()
+    {
+        QFETCH(int, left);
+        ManagerRig rig;
+        const QByteArray before = noteFile(100, 1);
+        const QByteArray now = noteFile(100, 2);
+        QCOMPARE(before.size(), now.size());
+        const QString beforeKey = keyOf(ManagerRig::id1, 1, 0, before);
+        const QString nowKey = keyOf(ManagerRig::id1, 1, 0, now);
+        RecorderInbox &inbox = rig.manager->noteSync().inbox();
+        QString leftName;
+        if (left == 0) {
+            inbox.writeNote(beforeKey, before);
+            leftName = beforeKey;
+        } else if (left == 1) {
+            rig.defaults.setValue(
+                QString::fromLatin1(DefaultsKey::recorderUploadedNotes), QStringList { beforeKey });
+        } else {
+            leftName = listingOf(ManagerRig::id1, 1, 0, left == 2 ? before.size() : -1);
+            QDir().mkpath(rig.inboxPath());
+            QFile f(rig.inboxPath() + "/" + leftName + ".say");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        rig.recorder1.addNote(1, 0, 0, 2000).file = now;
+        QHash<QString, QByteArray> bodies;
+        rig.service.route("POST", QStringLiteral("/v1/notes"), [&](const FakeService::Request &request) {
+            const QString key = request.query.queryItemValue(QStringLiteral("client_key"));
+            bodies.insert(key, request.body);
+            return FakeService::Reply::json(201, noteJson(key));
+        });
+        rig.manager->noteSync().setEncoder(&TestNoteSync::losslessEncoder);
+
+        QVERIFY(rig.connectFirst());
+        QVERIFY(rig.run([&] {
+            return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty()
+                && rig.manager->noteSync().uploadsInFlight() == 0;
+        }));
+        QCOMPARE(downloadsOf(rig.recorder1, 1), 1);
+        QVERIFY(bodies.contains(nowKey));
+        QCOMPARE(losslessDecode(bodies.value(nowKey)), std::optional(decodeNoteAudio(now)));
+        // (A copy waiting may have gone up already, with the reload of the connection.)
+        QCOMPARE(bodies.size() - (left == 0 ? bodies.count(beforeKey) : 0), 1);
+
+        // What was left is the earlier note's alone: sent under its own key when it proves
+        // itself, kept aside otherwise, never deleted.
+        rig.servePaired();
+        QVERIFY(rig.reload());
+        QVERIFY(rig.run([&] { return rig.manager->noteSync().uploadsInFlight() == 0; }));
+        if (left == 0) {
+            QCOMPARE(losslessDecode(bodies.value(beforeKey)), std::optional(decodeNoteAudio(before)));
+            QVERIFY(inboxFiles(rig).isEmpty());
+        } else if (left == 1) {
+            QCOMPARE(bodies.size(), 1);
+        } else {
+            QCOMPARE(bodies.size(), 1);
+            QCOMPARE(QDir(inbox.damagedPath()).entryList(QDir::Files), QStringList { leftName + ".say" });
+        }
     }
 
     // Recorded voice is for the user alone.
@@ -843,7 +976,7 @@ private Q_SLOTS:
         ManagerRig rig;
         const QByteArray file = noteFile(50);
         rig.recorder1.addNote(3, 0, noteTime, 3000).file = file;
-        const QString key = keyOf(ManagerRig::id1, 3, noteTime, file.size());
+        const QString key = keyOf(ManagerRig::id1, 3, noteTime, file);
         serveFailingUploads(rig);
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run([&] {
@@ -875,7 +1008,7 @@ private Q_SLOTS:
         QVERIFY(rig.connectFirst());
         QVERIFY(rig.run(
             [&] { return rig.recorder1.notes.isEmpty() && rig.manager->noteSync().syncing().isEmpty(); }));
-        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime, bytesOf(0)) }));
+        QCOMPARE(accepted, (QSet<QString> { keyOf(ManagerRig::id1, 9, noteTime, noteFile(0)) }));
         QVERIFY(inboxFiles(rig).isEmpty());
     }
 
@@ -885,8 +1018,9 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QDir().mkpath(rig.inboxPath());
-        const QString dated = keyOf(ManagerRig::id2, 3, 1'700'000'000);
-        const QString undated = keyOf(ManagerRig::id2, 4, 0);
+        // Named by their keys, which prove them; no record beside them.
+        const QString dated = keyOf(ManagerRig::id2, 3, 1'700'000'000, noteFile(50));
+        const QString undated = keyOf(ManagerRig::id2, 4, 0, noteFile(50));
         for (const QString &name : { dated + ".say", undated + ".say", QStringLiteral("stray.say"),
                  QStringLiteral("a-b-c-d.say") }) {
             QFile f(rig.inboxPath() + "/" + name);
@@ -920,7 +1054,7 @@ private Q_SLOTS:
     {
         ManagerRig rig;
         QDir().mkpath(rig.inboxPath());
-        const QString key = keyOf(ManagerRig::id1, 3, noteTime);
+        const QString key = keyOf(ManagerRig::id1, 3, noteTime, noteFile(50));
         const QString path = rig.inboxPath() + "/" + key + ".say";
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -941,7 +1075,7 @@ private Q_SLOTS:
     {
         ManagerRig rig(/*signedIn*/ false);
         QDir().mkpath(rig.inboxPath());
-        const QString key = keyOf(ManagerRig::id1, 3, noteTime);
+        const QString key = keyOf(ManagerRig::id1, 3, noteTime, noteFile(50));
         const QString path = rig.inboxPath() + "/" + key + ".say";
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -1047,8 +1181,8 @@ private:
                 listed += 164;
                 rig.recorder1.listedBytes.insert(id, listed);
             }
-            RecordedNote made { id, note.file, keyOf(ManagerRig::id1, id, created, listed), durationMs < 2000,
-                listed };
+            RecordedNote made { id, note.file, keyOf(ManagerRig::id1, id, created, note.file, listed),
+                durationMs < 2000, listed };
             recordedAudio.insert(made.key, decodeNoteAudio(made.file));
             recorded.append(made);
         };
@@ -1169,6 +1303,7 @@ private:
                 diskLies = rng.bounded(2) == 0;
             } else if (roll < 29) {
                 rig.recorder1.holdListAfter = int(rng.bounded(3));
+                rig.recorder1.heldListAfterNextReply = rng.bounded(2) == 0;
             } else if (roll < 32 && !rig.recorder1.notes.isEmpty()) {
                 // A note whose transfers all come damaged for a while.
                 rig.recorder1.alwaysCorrupt = { rig.recorder1.notes.lastKey() };
@@ -1176,19 +1311,37 @@ private:
                 rig.recorder1.alwaysCorrupt.clear();
             } else if (roll < 35 && recorded.size() < 12) {
                 // The recorder's clock was never set and it numbers afresh: a new note under a
-                // number that is free again, with a length no earlier note of that number had.
+                // number that is free again, as often as not of an earlier note's length, so
+                // that the list tells the two apart by nothing.
                 for (const RecordedNote &old : std::as_const(recorded)) {
                     if (rig.recorder1.notes.contains(old.id))
                         continue;
-                    int blocks = 1;
-                    for (const RecordedNote &other : std::as_const(recorded)) {
-                        if (other.id == old.id)
-                            blocks = std::max(blocks, int((other.listed - 32) / 164) + 1);
-                    }
-                    record(old.id, blocks, 0, 2000 + rng.bounded(3000));
+                    const int blocks = rng.bounded(2) == 0
+                        ? int((old.file.size() - NoteAudio::headerLength) / NoteAudio::blockLength)
+                        : 1 + int(rng.bounded(3));
+                    record(old.id, std::max(1, blocks), 0, 2000 + rng.bounded(3000));
                     break;
                 }
-            } else if (roll < 36) {
+            } else if (roll < 38) {
+                // A copy an earlier version left in the inbox under its own name form, with no
+                // record beside it, whole or cut short at a block's end: it proves nothing, so
+                // it is kept aside, never sent, and never stands for the note.
+                const RecordedNote &note = recorded[rng.bounded(int(recorded.size()))];
+                const QString name = rng.bounded(2) == 0 ? listingOf(ManagerRig::id1, note.id, 0, note.listed)
+                                                         : listingOf(ManagerRig::id1, note.id, 0);
+                const QString path = rig.inboxPath() + "/" + name + ".say";
+                if (!note.shortNote && !QFileInfo::exists(path) && QDir().mkpath(rig.inboxPath())) {
+                    QFile leftover(path);
+                    const qsizetype blocks
+                        = (note.file.size() - NoteAudio::headerLength) / NoteAudio::blockLength;
+                    const qsizetype kept = rng.bounded(2) == 0 ? blocks : qsizetype(rng.bounded(int(blocks)));
+                    if (leftover.open(QIODevice::WriteOnly)
+                        && leftover.write(
+                               note.file.left(NoteAudio::headerLength + kept * NoteAudio::blockLength))
+                            > 0)
+                        ++damagedOnPurpose;
+                }
+            } else if (roll < 39) {
                 // A copy in the inbox damaged behind the program's back.
                 const QStringList waiting = rig.manager->noteSync().inbox().waitingFiles();
                 if (!waiting.isEmpty()) {
@@ -1220,6 +1373,7 @@ private:
         rig.recorder1.dropReplies.clear();
         rig.recorder1.alwaysCorrupt.clear();
         rig.recorder1.holdListAfter.reset();
+        rig.recorder1.heldListAfterNextReply = false;
         const auto allThrough = [&] {
             for (const RecordedNote &note : std::as_const(recorded)) {
                 if (!note.shortNote && !acceptedWhole.contains(note.key))

@@ -647,6 +647,42 @@ private Q_SLOTS:
         QCOMPARE(*again.value, expected);
     }
 
+    // Only a list known to be whole may tell which notes left the recorder: one asked while an
+    // earlier list still owed its end is not (that end, coming after the answer to a later
+    // request, is dropped with its items rather than completing the list), nor is one that
+    // names a note twice.
+    void listWholeness()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        for (quint32 id = 1; id <= 3; ++id)
+            rig.sim.addNote(id, 196, 1'700'000'000 + id, 3000);
+        const auto first = rig.run(rig.link->listNotesChecked());
+        QVERIFY(first.ok());
+        QCOMPARE(first.value->items.size(), 3);
+        QVERIFY(first.value->whole);
+
+        rig.sim.holdListAfter = 1;
+        rig.sim.heldListAfterNextReply = true;
+        QVERIFY(!rig.run(rig.link->listNotesChecked()).ok());
+        const auto next = rig.run(rig.link->listNotesChecked());
+        QVERIFY(next.ok());
+        QVERIFY(!next.value->whole);
+        rig.settle(100);
+        const auto again = rig.run(rig.link->listNotesChecked());
+        QVERIFY(again.ok());
+        QVERIFY(again.value->whole);
+        QCOMPARE(again.value->items.size(), 3);
+
+        // A stray item of note 2 lands inside the next list.
+        QByteArray item = hex("a0 02000000 c4000000 00000000 b80b0000");
+        rig.sim.sendControl(item, rig.sim.latencyMs * 2);
+        const auto doubled = rig.run(rig.link->listNotesChecked());
+        QVERIFY(doubled.ok());
+        QCOMPARE(doubled.value->items.size(), 4);
+        QVERIFY(!doubled.value->whole);
+    }
+
     void downloadTimeouts()
     {
         QCOMPARE(RecorderLink::downloadTimeoutSeconds(25'000, 0), 22.5);

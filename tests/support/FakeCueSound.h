@@ -18,6 +18,11 @@ public:
         , m_journal(journal)
     {
     }
+    ~FakeCueSound() override
+    {
+        if (onDestroyed)
+            onDestroyed();
+    }
 
     void setVolume(float volume) override { m_volume = volume; }
     bool isPlaying() const override { return m_playing; }
@@ -37,6 +42,9 @@ public:
     QString name() const { return m_name; }
     QByteArray wav() const { return m_wav; }
     float volume() const { return m_volume; }
+
+    // Run by the destructor: an audio output's can spin a nested event loop.
+    std::function<void()> onDestroyed;
 
 private:
     QString m_name;
@@ -58,6 +66,7 @@ public:
         if (m_refused.contains(m_made))
             return nullptr;
         auto sound = std::make_unique<FakeCueSound>(QString::number(m_made), wav, journal);
+        sound->onDestroyed = onSoundDestroyed;
         m_sounds.append(sound.get());
         return sound;
     }
@@ -67,6 +76,8 @@ public:
     QList<FakeCueSound *> sounds() const { return m_sounds; }
 
     QList<QString> journal;
+    // Given to every sound made from now on as its onDestroyed.
+    std::function<void()> onSoundDestroyed;
 
 private:
     int m_made = 0;

@@ -99,11 +99,12 @@ void SimRecorder::receive(const QByteArray &frame)
     if (frame.isEmpty())
         return;
     if (m_heldList) {
-        // The late list goes out before anything asked after it.
-        // All at once, so they land before the answer to what came in now.
+        // The late list goes out before anything asked after it: all at once, so they land
+        // before the answer to what came in now. Reordered, they land after that answer.
+        const int delay = heldListAfterNextReply ? 2 * latencyMs + 1 : latencyMs;
         for (const Note &note : std::as_const(*m_heldList))
-            sendListItems({ note }, latencyMs);
-        sendControl(frameOf(F::listEnd), latencyMs);
+            sendListItems({ note }, delay);
+        sendControl(frameOf(F::listEnd), delay);
         m_heldList.reset();
     }
     switch (quint8(frame[0])) {

@@ -75,6 +75,8 @@ public:
     // The next list sends this many items, then holds the rest and its end frame until the
     // next request comes in, which it answers after them (a late list, still in order).
     std::optional<int> holdListAfter;
+    // The held list goes out after the answer to the next request instead (replies reordered).
+    bool heldListAfterNextReply = false;
 
     // ---- unasked frames
     void sendControl(const QByteArray &frame, int delayMs = -1);

@@ -3,6 +3,8 @@
 #include "base/Defaults.h"
 #include "base/Timers.h"
 
+#include <utility>
+
 SoundFeedback::SoundFeedback(
     Defaults &defaults, Timers &timers, RandomSource &random, CueSoundMaker &maker, QObject *parent)
     : QObject(parent)
@@ -15,7 +17,7 @@ SoundFeedback::SoundFeedback(
 
 void SoundFeedback::prepare()
 {
-    if (m_prepared)
+    if (m_prepared || m_closed)
         return;
     m_prepared = true;
     auto make = [this](SoundStyle style, Cue cue) -> std::unique_ptr<CueSound> {
@@ -35,6 +37,14 @@ void SoundFeedback::prepare()
 }
 
 SoundFeedback::~SoundFeedback() = default;
+
+void SoundFeedback::close()
+{
+    m_closed = true;
+    // Moved out first: a sound's destructor may run a nested event loop that asks for a cue.
+    auto cues = std::exchange(m_cues, {});
+    cues.clear();
+}
 
 CueSound *SoundFeedback::sound(SoundStyle style, Cue cue)
 {

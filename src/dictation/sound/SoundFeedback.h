@@ -39,6 +39,9 @@ public:
 
     // Synthesizes the nine cues if that has not been done yet.
     void prepare();
+    // Lets go of every sound (and its audio output) now, while the program's other objects
+    // still stand, and plays nothing afterwards: the quit's teardown.
+    void close();
 
     // The sound of one cue; null for "off" or when that cue could not be made.
     CueSound *sound(SoundStyle style, Cue cue);
@@ -61,5 +64,6 @@ private:
     RandomSource &m_random;
     CueSoundMaker &m_maker;
     bool m_prepared = false;
+    bool m_closed = false;
     std::map<SoundStyle, Cues> m_cues;
 };

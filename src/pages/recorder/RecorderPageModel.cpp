@@ -60,7 +60,7 @@ void RecorderPageModel::onPairingChanged()
     // The close belongs to the manager, not to the page: it still returns the step to idle
     // when the page has gone in the meantime.
     QObject *context = m_views.manager ? static_cast<QObject *>(m_views.manager.data())
-                                       : const_cast<RecorderState *>(m_views.state);
+                                       : const_cast<RecorderState *>(m_views.state.data());
     QPointer<RecorderPageModel> page(this);
     QPointer<RecorderManager> manager = m_views.manager;
     m_views.timers->singleShot(closeAfterPairingMs, context, [page, manager] {

@@ -16,7 +16,8 @@ class QObject;
 // the rows' removals and the page's timing.
 struct RecorderViews
 {
-    const RecorderState *state = nullptr;
+    // Guarded: a view may outlive the state it was shown (a screenshot's hand-set state).
+    QPointer<const RecorderState> state;
     QPointer<RecorderManager> manager;
     SayvoAPI *api = nullptr;
     SettingsOpener *settings = nullptr;

@@ -458,6 +458,34 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->pairing(), PairingStep::idle());
     }
 
+    // The views may outlive the state they show (the screenshot tool's hand-set state goes
+    // before its window): they then show no recorders and go without reaching it.
+    void viewsOutliveTheirState()
+    {
+        FakeViews fake;
+        auto state = std::make_unique<FakeRecorderState>();
+        state->addDevice(idA, QStringLiteral("Desk recorder"));
+        state->setState(idA, FakeRecorderState::deviceState(Connection::connected));
+        state->setPairing(PairingStep::paired(idA));
+        RecorderViews views = fake.views();
+        views.state = state.get();
+        auto page = std::make_unique<RecorderPageModel>(views);
+        auto panel = std::make_unique<PairingPanelModel>(views);
+        auto row = std::make_unique<DeviceRowModel>(views, idA);
+        QVERIFY(page->recordersShown());
+        QVERIFY(row->connected());
+        QCOMPARE(panel->step(), QStringLiteral("paired"));
+
+        state.reset();
+        QVERIFY(!page->recordersShown());
+        QCOMPARE(page->deviceIds(), QStringList());
+        QVERIFY(!row->connected());
+        QCOMPARE(row->name(), QString());
+        row.reset();
+        panel.reset();
+        page.reset();
+    }
+
     // With the page there, the close hides the panel too.
     void closeHidesThePanel()
     {
