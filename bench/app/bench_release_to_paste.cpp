@@ -26,7 +26,7 @@ public:
     qint64 pastedAtNs = -1;
     bool canSynthesize() override { return true; }
     bool canPaste() override { return true; }
-    bool paste() override
+    bool paste(PasteChord) override
     {
         pastedAtNs = clock->nsecsElapsed();
         return true;

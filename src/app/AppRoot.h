@@ -33,8 +33,9 @@ public:
 
     // False when another instance is already running (it was asked to show its window).
     bool start();
-    // How long the quit waits for a clipboard manager to take the clipboard.
-    static constexpr int clipboardHandOverMs = 2000;
+    // How long the quit waits, in all, for a pending paste's restore and for a clipboard
+    // manager to take the clipboard (some never answer).
+    static constexpr int clipboardHandOverMs = 1000;
 
     // Waits for work that must outlive the event loop (a pending clipboard restore and its
     // hand-over to a clipboard manager, secret-store writes, and briefly its reads).

@@ -30,10 +30,13 @@ void KeyRouter::flagsChanged(const KeyEvent &event)
         return;
     // The flag is shared by both keys of a kind, so releasing the chosen key while its twin
     // is held still reads as a press.
-    if (event.modifierFlags & flag)
+    if (event.modifierFlags & flag) {
+        // Before anything slower: the key must not come up as a lone modifier tap.
+        m_monitor.maskModifierTap();
         m_target.pushToTalkDown();
-    else
+    } else {
         m_target.pushToTalkUp();
+    }
 }
 
 bool KeyRouter::keyDown(const KeyEvent &event)

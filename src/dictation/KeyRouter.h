@@ -28,7 +28,8 @@ public:
 
 // Turns the desktop's keys into the dictation controller's operations: the push-to-talk
 // key (read from the settings at every event, so a newly chosen key works at once), Esc
-// and Ctrl+Super+V. Keys it acts on in the app's own windows go no further.
+// and Ctrl+Super+V. Keys it acts on in the app's own windows go no further. Each press of
+// the push-to-talk modifier has the monitor mask it, so no application sees it alone.
 class KeyRouter final : public KeySink
 {
 public:

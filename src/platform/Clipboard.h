@@ -11,7 +11,8 @@ public:
     // How long a read waits for the clipboard's owner: a frozen owner must not freeze us.
     static constexpr int readTimeoutMs = 300;
 
-    // What a read found: text, no text (empty, or only an image), or no answer in time.
+    // What a read found: text, no text (empty, only an image, or an answer in a form that is
+    // not text), or no answer in time.
     struct Read
     {
         enum class Kind { Text, NoText, NoAnswer };
@@ -32,6 +33,10 @@ public:
     std::optional<QString> text() { return read().value(); }
     // Replaces whatever the clipboard holds by text, served by this program.
     virtual void setText(const QString &text) = 0;
+    // Like setText, for text that is there only for a moment (a paste's own copy, which the
+    // user's content replaces again): marked so that clipboard managers which honour the
+    // mark keep it out of their history.
+    virtual void setTransientText(const QString &text) { setText(text); }
     // Empties the clipboard.
     virtual void clear() = 0;
 
@@ -43,4 +48,8 @@ public:
     // At exit: hands what we hold to a running clipboard manager, which keeps it after we
     // are gone. Waits at most timeoutMs; false when there is none or it did not take it.
     virtual bool handOver(int timeoutMs) = 0;
+
+    // The selection that Shift+Insert and the middle button paste (X's PRIMARY), with the
+    // same operations; nothing where the desktop has none. Owned by this object.
+    virtual Clipboard *primarySelection() { return nullptr; }
 };

@@ -32,6 +32,12 @@ public:
     // False when the desktop gives no way to watch keys (no X display, or one too old).
     virtual bool isAvailable() const = 0;
 
+    // Called right after a modifier key that acts alone (the push-to-talk key) went down:
+    // types one key that no application acts on, so that no application sees the modifier
+    // tapped alone when it comes up (a lone Alt opens the menu bar). Does nothing where keys
+    // cannot be typed.
+    virtual void maskModifierTap() { }
+
 protected:
     // For implementations: hand one event to the sinks. Answers whether a sink took a
     // local key-down (the implementation then keeps it from the window).

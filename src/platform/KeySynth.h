@@ -1,5 +1,10 @@
 #pragma once
 
+// The keys that paste in a window. Most applications paste with Ctrl+V; terminals leave
+// Ctrl+V to the program they run and paste with Ctrl+Shift+V, and the oldest of them with
+// Shift+Insert, which pastes the PRIMARY selection rather than the clipboard.
+enum class PasteChord { CtrlV, CtrlShiftV, ShiftInsert };
+
 // Types the paste shortcut into whatever window has the keyboard focus.
 class KeySynth
 {
@@ -14,7 +19,11 @@ public:
     // whichever window has the focus. Without it every paste is left to the user.
     virtual bool canSynthesize() = 0;
 
-    // Sends Ctrl+V to the focused window as if typed with no other modifier held. Answers
-    // false when nothing could be sent.
-    virtual bool paste() = 0;
+    // The chord the focused window pastes with; Ctrl+V when it cannot tell. Never waits
+    // for anything slow (it is asked at every paste).
+    virtual PasteChord pasteChord() { return PasteChord::CtrlV; }
+
+    // Sends the chord to the focused window as if typed with no other modifier held.
+    // Answers false when nothing could be sent.
+    virtual bool paste(PasteChord chord) = 0;
 };

@@ -114,6 +114,16 @@ bool waitForLine(QProcess &process, QByteArray &seen, const QByteArray &fragment
     return true;
 }
 
+QStringList linesStartingWith(const QByteArray &output, const QByteArray &prefix)
+{
+    QStringList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(prefix))
+            lines.append(QString::fromUtf8(line));
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -257,6 +267,77 @@ private Q_SLOTS:
         }
         mic.stop();
         qInfo("%d runs ended with status 0", runs);
+    }
+
+    // Terminals paste with keys of their own (Ctrl+Shift+V; Shift+Insert from PRIMARY in
+    // xterm), and a window whose menu bar opens on a lone Alt never sees the push-to-talk
+    // key alone: one dictation lands exactly once in each, and no menu opens.
+    void dictatesIntoTerminalsAndMenuBarWindows()
+    {
+        if (qEnvironmentVariableIsEmpty("SAYVO_TEST_ENV")
+            || qEnvironmentVariableIsEmpty("SAYVO_TEST_MIC_FIFO"))
+            QSKIP("needs scripts/with-test-env");
+        QTemporaryDir tmp;
+        const QByteArray speech = speechPcm(tmp.path());
+        QVERIFY2(speech.size() > 16000, "espeak-ng and sox must make speech");
+        FakeService service;
+        SignedInApp::routeAccount(service);
+        service.answerFinishWith({ { QStringLiteral("type"), QStringLiteral("final") },
+            { QStringLiteral("text"), dictated }, { QStringLiteral("raw_text"), dictated },
+            { QStringLiteral("words_used"), 3 }, { QStringLiteral("words_remaining"), 897 } });
+        QVERIFY(SignedInApp::writeProfile(service, QStringLiteral("tok-chords"), { .soundOff = true }));
+
+        QProcess app;
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(SAYVO_APP), { QStringLiteral("--autostart") });
+        QVERIFY(app.waitForStarted());
+        auto stop = qScopeGuard([&app] {
+            app.terminate();
+            app.waitForFinished(10000);
+        });
+        QByteArray appLog;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (appLog += app.readAllStandardError()).contains("Sayvo started"), appLog.constData(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/v1/settings")).isEmpty(), 20000);
+
+        MicFeeder mic(qEnvironmentVariable("SAYVO_TEST_MIC_FIFO"), speech);
+        mic.start();
+        XTestDriver keys;
+        QVERIFY(keys.isOpen());
+        const QList<QStringList> targets {
+            { QStringLiteral("--class"), QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal"),
+                QStringLiteral("--paste"), QStringLiteral("ctrl-shift-v") },
+            { QStringLiteral("--class"), QStringLiteral("xterm"), QStringLiteral("XTerm"),
+                QStringLiteral("--paste"), QStringLiteral("shift-insert") },
+            { QStringLiteral("--menu-bar") },
+        };
+        int dictations = 0;
+        for (const QStringList &args : targets) {
+            QProcess target;
+            target.start(QStringLiteral(PASTE_TARGET), args);
+            QByteArray out;
+            QVERIFY(waitForLine(target, out, "ready", 5000));
+            target.write("focus\n");
+            QVERIFY(waitForLine(target, out, "focused", 5000));
+
+            keys.press(rightAltKeycode);
+            QVERIFY2(service.waitForStreamPeer(++dictations, 10000), appLog + app.readAllStandardError());
+            QTest::qWait(1500);
+            keys.release(rightAltKeycode);
+            QVERIFY2(waitForLine(target, out, "paste " + dictated.toUtf8(), 10000), out);
+            // The restore's bound has passed; a key typed now is the last the window gets.
+            QTest::qWait(1600);
+            keys.tap(9); // Esc
+            QVERIFY2(waitForLine(target, out, "key Escape", 5000), out);
+            QCOMPARE(linesStartingWith(out, "paste"), QStringList { QStringLiteral("paste ") + dictated });
+            QVERIFY2(!out.contains("menu opened"), out);
+            target.write("quit\n");
+            target.waitForFinished(3000);
+        }
+        mic.stop();
     }
 
     // Closed, the main window is torn down rather than hidden; shown again it is built afresh

@@ -561,9 +561,15 @@ private Q_SLOTS:
         rig.last()->settle(transcript(QStringLiteral("again")));
         rig.settle();
         rig.advance(300);
+        // Into a terminal: with the chord it pastes with, as a dictation there would be.
+        rig.keys.chord = PasteChord::CtrlShiftV;
+        rig.app->pasteLastTranscription();
+        QCOMPARE(rig.keys.chords, (QList<PasteChord> { PasteChord::CtrlV, PasteChord::CtrlShiftV }));
+        QCOMPARE(rig.keys.pastedContents.last(), QStringLiteral("again"));
+        rig.advance(2000);
         rig.keys.able = false;
         rig.app->pasteLastTranscription();
-        QCOMPARE(rig.learner.stops, 1);
+        QCOMPARE(rig.learner.stops, 2);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("again")));
         QVERIFY(rig.overlay.messages.isEmpty()); // silently, without the fallback message
     }

@@ -64,6 +64,28 @@ private Q_SLOTS:
         QTest::newRow("100: nothing") << QVariant(100) << 100 << false;
     }
 
+    // Each press of a push-to-talk modifier is masked before the dictation starts, so no
+    // application sees the modifier tapped alone; its release, other keys, a key that is no
+    // modifier and keys pressed while a new key is chosen are not.
+    void pushToTalkPressIsMasked()
+    {
+        Rig rig;
+        rig.monitor.onMask = [&] { rig.target.calls.append(QStringLiteral("mask")); };
+        rig.monitor.flagsChanged(AppKey::rightAlt, alt);
+        rig.monitor.flagsChanged(AppKey::rightAlt, 0);
+        QCOMPARE(rig.target.calls, QStringList({ "mask", "down", "up" }));
+        rig.monitor.flagsChanged(AppKey::leftAlt, alt);
+        rig.monitor.flagsChanged(AppKey::leftAlt, 0);
+        rig.monitor.keyDown(AppKey::escape, 0);
+        rig.capture.setActive(true);
+        rig.monitor.flagsChanged(AppKey::rightAlt, alt);
+        rig.monitor.flagsChanged(AppKey::rightAlt, 0);
+        rig.capture.setActive(false);
+        rig.defaults.setValue(DefaultsKey::pushToTalkKeyCode, AppKey::capsLock);
+        rig.monitor.flagsChanged(AppKey::capsLock, alt);
+        QCOMPARE(rig.monitor.masks, 1);
+    }
+
     void pushToTalkKeySetting()
     {
         QFETCH(QVariant, stored);

@@ -7,14 +7,24 @@
 
 using Read = Clipboard::Read;
 
+Q_DECLARE_METATYPE(PasteChord)
+
 struct InserterRig
 {
     FakeClock clock;
     FakeTimers timers { clock };
-    FakeClipboard clipboard;
+    FakeClipboard primary;
+    FakeClipboard clipboard = withPrimary(primary);
     FakeKeySynth keys;
     TextInserter inserter { clipboard, keys, timers };
     InserterRig() { keys.clipboard = &clipboard; }
+
+    static FakeClipboard withPrimary(FakeClipboard &primary)
+    {
+        FakeClipboard board;
+        board.primary = &primary;
+        return board;
+    }
 };
 
 class TestTextInserter : public QObject
@@ -170,6 +180,104 @@ private Q_SLOTS:
         QVERIFY(rig.inserter.settleForQuit(0));
         QCOMPARE(rig.clipboard.handOvers, 1);
         QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
+    }
+
+    // The focused window's chord is typed; Shift+Insert pastes PRIMARY, so the text goes
+    // there too, and each selection gets the user's content back. The copy there for the
+    // paste carries the managers' "no history" mark; what is put back does not.
+    void pasteChordOfTheFocusedWindow_data()
+    {
+        QTest::addColumn<PasteChord>("chord");
+        QTest::addColumn<bool>("usesPrimary");
+        QTest::newRow("Ctrl+V") << PasteChord::CtrlV << false;
+        QTest::newRow("Ctrl+Shift+V") << PasteChord::CtrlShiftV << false;
+        QTest::newRow("Shift+Insert") << PasteChord::ShiftInsert << true;
+    }
+    void pasteChordOfTheFocusedWindow()
+    {
+        QFETCH(PasteChord, chord);
+        QFETCH(bool, usesPrimary);
+        InserterRig rig;
+        rig.keys.chord = chord;
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.primary.content = QStringLiteral("selected");
+
+        QVERIFY(rig.inserter.pasteText(QStringLiteral("dictated")));
+        QCOMPARE(rig.keys.chords, QList<PasteChord> { chord });
+        QCOMPARE(rig.keys.pastedContents, QStringList { QStringLiteral("dictated") });
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
+        QVERIFY(rig.clipboard.transient);
+        QCOMPARE(rig.primary.content,
+            std::optional<QString>(usesPrimary ? QStringLiteral("dictated") : QStringLiteral("selected")));
+        QCOMPARE(rig.primary.transient, usesPrimary);
+
+        // The terminal fetches PRIMARY: the paste has its text.
+        (usesPrimary ? rig.primary : rig.clipboard).fetchByFocus();
+        rig.timers.advance(TextInserter::afterFetchMs);
+        QVERIFY(!rig.inserter.restorePending());
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
+        QCOMPARE(rig.primary.content, std::optional<QString>(QStringLiteral("selected")));
+        QVERIFY(!rig.clipboard.transient);
+        QVERIFY(!rig.primary.transient);
+        QCOMPARE(rig.primary.writes, usesPrimary ? 2 : 0);
+    }
+
+    // PRIMARY holding nothing before is empty again after; a selection made during the wait stays.
+    void primaryRestore()
+    {
+        InserterRig rig;
+        rig.keys.chord = PasteChord::ShiftInsert;
+        rig.inserter.pasteText(QStringLiteral("dictated"));
+        rig.timers.advance(TextInserter::restoreBoundMs);
+        QCOMPARE(rig.primary.content, std::nullopt);
+
+        rig.primary.content = QStringLiteral("selected");
+        rig.inserter.pasteText(QStringLiteral("again"));
+        rig.primary.setText(QStringLiteral("selected meanwhile"));
+        rig.timers.advance(TextInserter::restoreBoundMs);
+        QCOMPARE(rig.primary.content, std::optional<QString>(QStringLiteral("selected meanwhile")));
+    }
+
+    // A paste that cannot be typed leaves the text on the clipboard, unmarked (it is the
+    // user's to paste now), and PRIMARY as it was.
+    void untypedChordLeavesTheTextToPaste()
+    {
+        InserterRig rig;
+        rig.keys.chord = PasteChord::ShiftInsert;
+        rig.keys.typed = false;
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.primary.content = QStringLiteral("selected");
+        QVERIFY(!rig.inserter.pasteText(QStringLiteral("dictated")));
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("dictated")));
+        QVERIFY(!rig.clipboard.transient);
+        QCOMPARE(rig.primary.content, std::optional<QString>(QStringLiteral("selected")));
+        QVERIFY(!rig.inserter.restorePending());
+    }
+
+    // Quitting while the target has not fetched: the wait for it ends with the budget less
+    // the hand-over's reserve, the user's text comes back, and the hand-over gets no more than
+    // the budget in all.
+    void quitWaitsWithinItsBudget()
+    {
+        constexpr int budget = 1000;
+        InserterRig rig;
+        rig.clipboard.content = QStringLiteral("mine");
+        rig.inserter.pasteText(QStringLiteral("dictated"));
+        bool stillWaiting = false;
+        QTimer::singleShot(0, this, [&] {
+            rig.timers.advance(budget - TextInserter::quitHandOverReserveMs - 1);
+            QTimer::singleShot(0, this, [&] {
+                stillWaiting = true;
+                rig.timers.advance(1);
+            });
+        });
+        QVERIFY(rig.inserter.settleForQuit(budget));
+        QVERIFY(stillWaiting);
+        QVERIFY(rig.inserter.restorePending() == false);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(QStringLiteral("mine")));
+        QCOMPARE(rig.clipboard.handOvers, 1);
+        QVERIFY(rig.clipboard.handOverTimeouts.first() <= budget);
+        QVERIFY(rig.clipboard.handOverTimeouts.first() > 0);
     }
 
     void pasteableText_data()

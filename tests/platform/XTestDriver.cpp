@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 XTestDriver::XTestDriver()
@@ -71,4 +72,49 @@ void XTestDriver::setActiveWindowProperty(long window)
             reinterpret_cast<const unsigned char *>(&value), 1);
     }
     XSync(m_display, False);
+}
+
+RawKeyRecorder::RawKeyRecorder()
+    : m_display(XOpenDisplay(nullptr))
+{
+    int event = 0, error = 0, major = 2, minor = 2;
+    if (!m_display || !XQueryExtension(m_display, "XInputExtension", &m_opcode, &event, &error)
+        || XIQueryVersion(m_display, &major, &minor) != Success) {
+        if (m_display)
+            XCloseDisplay(m_display);
+        m_display = nullptr;
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask { XIAllMasterDevices, int(sizeof(bits)), bits };
+    XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+    XSync(m_display, False);
+}
+
+RawKeyRecorder::~RawKeyRecorder()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+QList<RawKeyRecorder::Key> RawKeyRecorder::take()
+{
+    QList<Key> keys;
+    XSync(m_display, False);
+    while (XPending(m_display) > 0) {
+        XEvent ev;
+        XNextEvent(m_display, &ev);
+        XGenericEventCookie *cookie = &ev.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_opcode
+            || !XGetEventData(m_display, cookie))
+            continue;
+        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+            keys.append({ raw->detail, cookie->evtype == XI_RawKeyPress });
+        }
+        XFreeEventData(m_display, cookie);
+    }
+    return keys;
 }

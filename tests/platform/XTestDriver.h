@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 
 struct _XDisplay;
 
@@ -28,4 +29,26 @@ public:
 
 private:
     _XDisplay *m_display = nullptr;
+};
+
+// Records the raw key events of the whole X server (XInput 2, as any client may see them),
+// in the order the server handled them: what every application was sent, our own keys included.
+class RawKeyRecorder
+{
+public:
+    // One event: the X keycode and whether it was a press.
+    using Key = QPair<int, bool>;
+
+    RawKeyRecorder();
+    ~RawKeyRecorder();
+    RawKeyRecorder(const RawKeyRecorder &) = delete;
+    RawKeyRecorder &operator=(const RawKeyRecorder &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    // Every event since the last call (after a round trip, so all sent so far are in).
+    QList<Key> take();
+
+private:
+    _XDisplay *m_display = nullptr;
+    int m_opcode = 0;
 };

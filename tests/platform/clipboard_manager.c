@@ -1,7 +1,8 @@
 /* A clipboard manager as desktops run one, for the X11 clipboard tests: it owns the
  * CLIPBOARD_MANAGER selection, and on a SAVE_TARGETS request copies the CLIPBOARD's text,
  * takes the CLIPBOARD over, answers the request and reports "saved <text>" on stdout;
- * from then on it serves the text itself. "ready" once it runs; "quit" on stdin ends it. */
+ * from then on it serves the text itself. With "--silent" it never answers (as some managers
+ * do not). "ready" once it runs; "quit" on stdin ends it. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -23,8 +24,9 @@ static void reply(Display *d, XSelectionRequestEvent *req, Atom property)
     XFlush(d);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    int silent = argc == 2 && strcmp(argv[1], "--silent") == 0;
     Display *d = XOpenDisplay(NULL);
     if (!d)
         return 1;
@@ -47,7 +49,10 @@ int main(void)
             XEvent ev;
             XNextEvent(d, &ev);
             if (ev.type == SelectionRequest && ev.xselectionrequest.selection == manager) {
-                if (ev.xselectionrequest.target == save) {
+                if (silent) {
+                    printf("ignored\n");
+                    fflush(stdout);
+                } else if (ev.xselectionrequest.target == save) {
                     saving = ev.xselectionrequest;
                     XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
                     XFlush(d);

@@ -1,7 +1,8 @@
 // Sayvo's paste in a process of its own, for the tests of quitting: pastes its argument into
 // the focused window as a dictation's result does and prints "pasted <1|0>"; SIGTERM ends
 // it the way it ends the app (the event loop returns), after which the pending restore runs
-// and the clipboard goes to a running clipboard manager: "handed-over <1|0>" is printed last.
+// and the clipboard goes to a running clipboard manager, within the app's quit budget of 1 s:
+// "handed-over <1|0>" is printed last.
 #include "base/Clock.h"
 #include "base/Timers.h"
 #include "dictation/TextInserter.h"
@@ -56,7 +57,7 @@ int main(int argc, char *argv[])
     });
     const int status = app.exec();
 
-    std::printf("handed-over %d\n", inserter.settleForQuit(2000) ? 1 : 0);
+    std::printf("handed-over %d\n", inserter.settleForQuit(1000) ? 1 : 0);
     std::fflush(stdout);
     return status;
 }

@@ -20,10 +20,23 @@
 #include "platform/linux/X11Keyboard.h"
 #include "support/FakeKeyMonitor.h"
 
+Q_DECLARE_METATYPE(PasteChord)
+Q_DECLARE_METATYPE(Clipboard::Read::Kind)
+
 namespace {
 
 // X keycodes of the evdev keyboard description Xvfb starts with.
 constexpr int xEsc = 9, xLeftCtrl = 37, xA = 38, xV = 55, xLeftAlt = 64, xRightAlt = 108, xLeftSuper = 133;
+
+using Read = Clipboard::Read;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
 
 class FakeTarget final : public DictationKeyTarget
 {
@@ -272,7 +285,7 @@ private Q_SLOTS:
         for (const QString &text : { QStringLiteral("dictated words 42"), QStringLiteral("zweiter Text") }) {
             m_clipboard.setText(text);
             QVERIFY(m_synth->canPaste());
-            QVERIFY(m_synth->paste());
+            QVERIFY(m_synth->paste(PasteChord::CtrlV));
             QTRY_VERIFY(target.lines.contains(QStringLiteral("paste ") + text));
             QVERIFY(m_hands.isHeld(xLeftAlt));
         }
@@ -298,7 +311,7 @@ private Q_SLOTS:
         int pastes = 0;
         m_target.onPasteLast = [&] {
             ++pastes;
-            m_synth->paste();
+            m_synth->paste(PasteChord::CtrlV);
         };
         m_hands.press(xLeftCtrl);
         m_hands.press(xLeftSuper);
@@ -336,7 +349,7 @@ private Q_SLOTS:
         TargetProcess target;
         QVERIFY(target.waitReady());
         m_clipboard.setText(QStringLiteral("dvorak"));
-        QVERIFY(m_synth->paste());
+        QVERIFY(m_synth->paste(PasteChord::CtrlV));
         QTRY_VERIFY(target.lines.contains(QStringLiteral("paste dvorak")));
         QCOMPARE(
             target.linesStartingWith(QStringLiteral("key ")), QStringList({ "key Control_L 0", "key v 4" }));
@@ -358,6 +371,209 @@ private Q_SLOTS:
         QVERIFY(!m_synth->canPaste());
         m_hands.setActiveWindowProperty(long(target.window));
         QVERIFY(m_synth->canPaste());
+
+        // The window manager still names the window of an application that has just died:
+        // keys typed now would land wherever the focus fell back to.
+        TargetProcess doomed;
+        QVERIFY(doomed.waitReady());
+        m_hands.setActiveWindowProperty(long(doomed.window));
+        QVERIFY(m_synth->canPaste());
+        doomed.process.kill();
+        QVERIFY(doomed.process.waitForFinished(5000));
+        QTRY_VERIFY(!m_synth->canPaste());
+        QCOMPARE(m_synth->pasteChord(), PasteChord::CtrlV);
+    }
+
+    // A push-to-talk key that is a modifier gets one key that types nothing right after its
+    // press, so no application sees it tapped alone (a lone Alt opens the menu bar); a
+    // modifier that is not the push-to-talk key is left as typed. Seen as every client sees
+    // the server's keys.
+    void pushToTalkModifierIsMasked_data()
+    {
+        QTest::addColumn<int>("storedKey");
+        QTest::addColumn<int>("xKey");
+        QTest::addColumn<bool>("pushToTalk");
+        QTest::addColumn<bool>("opensMenu");
+        QTest::newRow("right alt") << AppKey::rightAlt << xRightAlt << true << false;
+        QTest::newRow("left alt") << AppKey::leftAlt << xLeftAlt << true << false;
+        QTest::newRow("left ctrl") << AppKey::leftCtrl << xLeftCtrl << true << false;
+        QTest::newRow("left alt while right alt pushes to talk")
+            << AppKey::rightAlt << xLeftAlt << false << true;
+    }
+    void pushToTalkModifierIsMasked()
+    {
+        QFETCH(int, storedKey);
+        QFETCH(int, xKey);
+        QFETCH(bool, pushToTalk);
+        QFETCH(bool, opensMenu);
+        TargetProcess target({ QStringLiteral("--menu-bar") });
+        QVERIFY(target.waitReady());
+        RawKeyRecorder recorder;
+        QVERIFY(recorder.isOpen());
+        const int spare = m_monitor->keyboard()->spareKeycode();
+        QVERIFY(spare != 0);
+        m_defaults->setValue(DefaultsKey::pushToTalkKeyCode, storedKey);
+        recorder.take();
+
+        m_hands.press(xKey);
+        if (pushToTalk)
+            QTRY_COMPARE(m_target.calls, QStringList({ "down" }));
+        m_hands.release(xKey);
+        if (pushToTalk)
+            QTRY_COMPARE(m_target.calls, QStringList({ "down", "up" }));
+        QVERIFY(catchUp());
+        // The window has every key up to the Esc that followed.
+        QVERIFY(target.waitLine(QStringLiteral("key Escape 0")));
+
+        using Key = RawKeyRecorder::Key;
+        const QList<Key> expected = pushToTalk
+            ? QList<Key> { { xKey, true }, { spare, true }, { spare, false }, { xKey, false },
+                  { xEsc, true } }
+            : QList<Key> { { xKey, true }, { xKey, false }, { xEsc, true } };
+        QCOMPARE(recorder.take().mid(0, expected.size()), expected);
+        QCOMPARE(target.lines.contains(QStringLiteral("menu opened")), opensMenu);
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
+    }
+
+    // The owner's answer counts as text only in a text form it lists (or, from an owner that
+    // lists none, an answer typed as text); an image, an answer of the wrong type, or none
+    // in time is no text.
+    void clipboardReadsOnlyText_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<Read::Kind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("UTF8_STRING") << QByteArray("own grüße") << Read::Kind::Text
+                                     << QStringLiteral("grüße");
+        QTest::newRow("text/plain;charset=utf-8")
+            << QByteArray("offer text/plain;charset=utf-8 text/plain;charset=utf-8 grüße") << Read::Kind::Text
+            << QStringLiteral("grüße");
+        QTest::newRow("STRING") << QByteArray("offer STRING STRING plain words") << Read::Kind::Text
+                                << QStringLiteral("plain words");
+        QTest::newRow("an owner that lists no forms, answering text") << QByteArray(
+            "offer - UTF8_STRING old program") << Read::Kind::Text << QStringLiteral("old program");
+        // xclip -t image/png hands its image out for whatever form is asked.
+        QTest::newRow("an image") << QByteArray("offer image/png image/png PNG-BYTES") << Read::Kind::NoText
+                                  << QString();
+        QTest::newRow("listed as text, answered as an image")
+            << QByteArray("offer UTF8_STRING image/png PNG-BYTES") << Read::Kind::NoText << QString();
+        QTest::newRow("an owner that lists no forms, answering an image")
+            << QByteArray("offer - image/png PNG-BYTES") << Read::Kind::NoText << QString();
+        QTest::newRow("lists text, never hands it out")
+            << QByteArray("offer UTF8_STRING none words") << Read::Kind::NoAnswer << QString();
+    }
+    void clipboardReadsOnlyText()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(Read::Kind, kind);
+        QFETCH(QString, text);
+        TargetProcess owner;
+        QVERIFY(owner.waitReady());
+        QVERIFY(owner.command(command, QStringLiteral("owned")));
+        const Read read = m_clipboard.read();
+        QCOMPARE(read.kind, kind);
+        QCOMPARE(read.text, text);
+    }
+
+    // A paste over an image: the window gets the dictation, and the image's place is empty
+    // afterwards rather than holding its bytes as text.
+    void pasteOverAnImage()
+    {
+        TargetProcess target;
+        QVERIFY(target.waitReady());
+        QVERIFY(target.command("offer image/png image/png PNG-BYTES", QStringLiteral("owned")));
+        QtTimers timers;
+        TextInserter inserter(m_clipboard, *m_synth, timers);
+        QSignalSpy done(&inserter, &TextInserter::restoreDone);
+        QVERIFY(inserter.pasteText(QStringLiteral("over the image")));
+        QVERIFY(target.waitLine(QStringLiteral("paste over the image")));
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(m_clipboard.read().kind, Read::Kind::NoText);
+        QCOMPARE(target.linesStartingWith(QStringLiteral("paste")), QStringList({ "paste over the image" }));
+    }
+
+    // The paste's own copy carries the mark that tells clipboard managers to keep no history
+    // of it; the user's text put back does not.
+    void transientTextCarriesTheHistoryMark()
+    {
+        TargetProcess reader;
+        QVERIFY(reader.waitReady());
+        m_clipboard.setTransientText(QStringLiteral("dictated"));
+        reader.process.write("ask TARGETS\n");
+        QTRY_COMPARE(reader.linesStartingWith(QStringLiteral("answer")).size(), 1);
+        const QStringList forms = reader.linesStartingWith(QStringLiteral("answer")).first().split(u' ');
+        QVERIFY2(forms.contains(QStringLiteral("x-kde-passwordManagerHint")), qPrintable(forms.join(u' ')));
+        QVERIFY(forms.contains(QStringLiteral("UTF8_STRING")));
+        reader.process.write("ask x-kde-passwordManagerHint\n");
+        QVERIFY(reader.waitLine(QStringLiteral("answer x-kde-passwordManagerHint secret")));
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("dictated")));
+
+        m_clipboard.setText(QStringLiteral("the user's own"));
+        reader.lines.clear();
+        reader.process.write("ask TARGETS\n");
+        QTRY_COMPARE(reader.linesStartingWith(QStringLiteral("answer")).size(), 1);
+        QVERIFY(!reader.lines.last().contains(QStringLiteral("x-kde-passwordManagerHint")));
+    }
+
+    // Each window gets the paste chord it pastes with, exactly once; the user's clipboard and
+    // PRIMARY (which xterm-like terminals paste) come back.
+    void pasteChordFollowsTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("entry");
+        QTest::addColumn<PasteChord>("chord");
+        const QString cls = QStringLiteral("--class"), paste = QStringLiteral("--paste");
+        const QString shiftV = QStringLiteral("ctrl-shift-v"), insert = QStringLiteral("shift-insert");
+        QTest::newRow("editor") << QStringList() << false << PasteChord::CtrlV;
+        QTest::newRow("VTE terminal") << QStringList { cls, QStringLiteral("xfce4-terminal"),
+            QStringLiteral("Xfce4-terminal"), paste, shiftV }
+                                      << false << PasteChord::CtrlShiftV;
+        QTest::newRow("kitty") << QStringList { cls, QStringLiteral("kitty"), QStringLiteral("kitty"), paste,
+            shiftV } << false << PasteChord::CtrlShiftV;
+        QTest::newRow("terminal known by its desktop entry")
+            << QStringList { cls, QStringLiteral("coolterm"), QStringLiteral("CoolTerm"), paste, shiftV }
+            << true << PasteChord::CtrlShiftV;
+        QTest::newRow("xterm") << QStringList { cls, QStringLiteral("xterm"), QStringLiteral("XTerm"), paste,
+            insert } << false << PasteChord::ShiftInsert;
+        QTest::newRow("urxvt") << QStringList { cls, QStringLiteral("urxvt"), QStringLiteral("URxvt"), paste,
+            insert } << false << PasteChord::ShiftInsert;
+        QTest::newRow("window with no class")
+            << QStringList { cls, QStringLiteral("-"), QStringLiteral("-") } << false << PasteChord::CtrlV;
+    }
+    void pasteChordFollowsTheWindow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, entry);
+        QFETCH(PasteChord, chord);
+        QTemporaryDir data;
+        const QString apps = data.filePath(QStringLiteral("applications"));
+        QDir().mkpath(apps);
+        if (entry)
+            writeFile(apps + QStringLiteral("/cool-term.desktop"),
+                "[Desktop Entry]\nType=Application\nName=Cool Term\nExec=coolterm\n"
+                "Categories=System;TerminalEmulator;\nStartupWMClass=CoolTerm\n");
+        X11KeySynth synth(*m_monitor, { apps });
+
+        TargetProcess target(args);
+        QVERIFY(target.waitReady());
+        QVERIFY(target.command("own the user's text", QStringLiteral("owned")));
+        Clipboard *primary = m_clipboard.primarySelection();
+        QVERIFY(primary);
+        primary->setText(QStringLiteral("the user's selection"));
+        // The desktop entries are read in the background.
+        QTRY_COMPARE(synth.pasteChord(), chord);
+
+        QtTimers timers;
+        TextInserter inserter(m_clipboard, synth, timers);
+        QSignalSpy done(&inserter, &TextInserter::restoreDone);
+        QVERIFY(inserter.pasteText(QStringLiteral("dictated words")));
+        QVERIFY(target.waitLine(QStringLiteral("paste dictated words")));
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("the user's text")));
+        QCOMPARE(primary->text(), std::optional(QStringLiteral("the user's selection")));
+        QVERIFY(catchUp());
+        QCOMPARE(target.linesStartingWith(QStringLiteral("paste")), QStringList({ "paste dictated words" }));
+        QVERIFY(!m_monitor->translator().awaitingEcho(m_monitor->nowMs()));
     }
 
     void frontApplication()
@@ -427,7 +643,7 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < TextInserter::restoreBoundMs,
             qPrintable(QStringLiteral("restored %1 ms after the paste").arg(clock.elapsed())));
         QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("the user's secret")));
-        QVERIFY(m_synth->paste());
+        QVERIFY(m_synth->paste(PasteChord::CtrlV));
         QVERIFY(target.waitLine(QStringLiteral("paste the user's secret")));
         QCOMPARE(target.linesStartingWith(QStringLiteral("paste")),
             QStringList({ "paste dictated words", "paste the user's secret" }));
@@ -463,15 +679,22 @@ private Q_SLOTS:
     void quitDuringTheRestoreWindow_data()
     {
         QTest::addColumn<bool>("manager");
-        QTest::newRow("with a clipboard manager") << true;
-        QTest::newRow("without one") << false;
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("with a clipboard manager") << true << true;
+        QTest::newRow("without one") << false << false;
+        // As xfce4-clipman: it owns the manager's selection and never answers; the quit
+        // still ends within its budget.
+        QTest::newRow("with one that never answers") << true << false;
     }
     void quitDuringTheRestoreWindow()
     {
         QFETCH(bool, manager);
+        QFETCH(bool, answers);
         std::unique_ptr<TargetProcess> keeper;
         if (manager) {
-            keeper = std::make_unique<TargetProcess>(QStringList {}, QStringLiteral(CLIPBOARD_MANAGER));
+            keeper = std::make_unique<TargetProcess>(
+                answers ? QStringList {} : QStringList { QStringLiteral("--silent") },
+                QStringLiteral(CLIPBOARD_MANAGER));
             QVERIFY(keeper->waitLine(QStringLiteral("ready")));
         }
         TargetProcess target({ QStringLiteral("--late-ms"), QStringLiteral("500") });
@@ -485,11 +708,13 @@ private Q_SLOTS:
         QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.process.exitCode(), 0);
         QTRY_VERIFY(
-            app.lines.contains(manager ? QStringLiteral("handed-over 1") : QStringLiteral("handed-over 0")));
+            app.lines.contains(answers ? QStringLiteral("handed-over 1") : QStringLiteral("handed-over 0")));
         QVERIFY(target.waitLine(QStringLiteral("paste dictated at quit")));
         QCOMPARE(
             target.linesStartingWith(QStringLiteral("paste")), QStringList({ "paste dictated at quit" }));
-        if (manager) {
+        if (manager && !answers)
+            QVERIFY(keeper->lines.contains(QStringLiteral("ignored")));
+        if (answers) {
             QVERIFY(keeper->lines.contains(QStringLiteral("saved the user's own text")));
             QCOMPARE(m_clipboard.text(), std::optional(QStringLiteral("the user's own text")));
         } else {

@@ -223,9 +223,13 @@ class FakeClipboard final : public Clipboard
 public:
     std::optional<QString> content;
     bool frozen = false; // the owner does not answer
+    bool transient = false; // the content carries the clipboard managers' "keep no history" mark
     int writes = 0;
     int handOvers = 0;
+    QList<int> handOverTimeouts;
     std::function<void()> onFetched;
+    // PRIMARY, when the test gives one.
+    FakeClipboard *primary = nullptr;
     Read read() override
     {
         if (frozen)
@@ -236,19 +240,28 @@ public:
     {
         ++writes;
         frozen = false;
+        transient = false;
         content = t;
+    }
+    void setTransientText(const QString &t) override
+    {
+        setText(t);
+        transient = true;
     }
     void clear() override
     {
         frozen = false;
+        transient = false;
         content.reset();
     }
     void setOnFetchedByFocus(std::function<void()> handler) override { onFetched = std::move(handler); }
-    bool handOver(int) override
+    bool handOver(int timeoutMs) override
     {
         ++handOvers;
+        handOverTimeouts.append(timeoutMs);
         return true;
     }
+    Clipboard *primarySelection() override { return primary; }
     // The focused window reads what we serve.
     void fetchByFocus()
     {
@@ -262,16 +275,23 @@ class FakeKeySynth final : public KeySynth
 public:
     bool able = true;
     bool synthesizes = true; // false: no X display with XTest (a Wayland session)
-    bool typed = true; // false: the keyboard has no Ctrl or V key
-    QStringList pastedContents; // the clipboard's text at each synthesized Ctrl+V
+    bool typed = true; // false: the keyboard has no key of the chord
+    PasteChord chord = PasteChord::CtrlV; // the focused window's
+    QStringList pastedContents; // what the chord pastes at each synthesized chord
+    QList<PasteChord> chords; // each chord typed
     FakeClipboard *clipboard = nullptr;
     bool canPaste() override { return able; }
     bool canSynthesize() override { return synthesizes; }
-    bool paste() override
+    PasteChord pasteChord() override { return chord; }
+    bool paste(PasteChord typedChord) override
     {
         if (!typed)
             return false;
-        pastedContents.append(clipboard && clipboard->content ? *clipboard->content : QString());
+        chords.append(typedChord);
+        // Shift+Insert pastes PRIMARY.
+        FakeClipboard *from
+            = typedChord == PasteChord::ShiftInsert && clipboard ? clipboard->primary : clipboard;
+        pastedContents.append(from && from->content ? *from->content : QString());
         return true;
     }
 };

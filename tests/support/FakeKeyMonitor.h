@@ -2,11 +2,22 @@
 
 #include "platform/KeyMonitor.h"
 
+#include <functional>
+
 // A keyboard that types what the test says: each call is one event reaching the sinks.
 class FakeKeyMonitor final : public KeyMonitor
 {
 public:
+    int masks = 0;
+    std::function<void()> onMask;
+
     bool isAvailable() const override { return true; }
+    void maskModifierTap() override
+    {
+        ++masks;
+        if (onMask)
+            onMask();
+    }
 
     void flagsChanged(int keyCode, quint32 modifierFlags, bool local = false)
     {

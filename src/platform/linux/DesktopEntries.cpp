@@ -127,6 +127,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(
         return std::nullopt;
     entry.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
     entry.icon = values.value(QStringLiteral("Icon"));
+    entry.categories = values.value(QStringLiteral("Categories")).split(u';', Qt::SkipEmptyParts);
     return entry;
 }
 
@@ -189,6 +190,12 @@ void DesktopEntries::indexPathsIfChanged()
                 m_paths.insert(id, path);
         }
     }
+}
+
+QList<DesktopEntries::Entry> DesktopEntries::all()
+{
+    refreshIfChanged();
+    return m_entries;
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::byId(const QString &id)

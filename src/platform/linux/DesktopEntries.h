@@ -21,6 +21,8 @@ public:
         QString startupWMClass;
         // Icon=: a name in the icon theme, or an absolute path; empty when the file has none.
         QString icon;
+        // Categories=, one item each ("TerminalEmulator").
+        QStringList categories;
     };
 
     // applicationDirs: the "applications" folders, the one that wins a tie first.
@@ -32,6 +34,9 @@ public:
     // The entry of a window whose WM_CLASS is (resName, resClass): the one that names the
     // class as its StartupWMClass, else the one whose id is the class (or the instance name).
     std::optional<Entry> forWindowClass(const QString &resClass, const QString &resName);
+
+    // Every shown application's entry, an earlier folder's winning a tie.
+    QList<Entry> all();
 
     // The entry with the desktop-file id, or nothing when no folder has one that is a shown
     // application. Reads that file alone; the folders are listed again only once they changed.

@@ -31,41 +31,6 @@ qint64 windowPid(Display *display, Window window)
     return pid;
 }
 
-bool windowClass(Display *display, Window window, QString *resName, QString *resClass)
-{
-    XClassHint hint { nullptr, nullptr };
-    if (!XGetClassHint(display, window, &hint))
-        return false;
-    *resName = QString::fromLocal8Bit(hint.res_name ? hint.res_name : "");
-    *resClass = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    return true;
-}
-
-// The focus may rest on a child of an application's top-level window; the window that
-// carries the class is the top-level one.
-Window clientWindow(Display *display, Window window)
-{
-    const Window root = DefaultRootWindow(display);
-    while (window != None && window != root) {
-        QString name, cls;
-        if (windowClass(display, window, &name, &cls))
-            return window;
-        Window rootReturn = None, parent = None;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
-            return None;
-        if (children)
-            XFree(children);
-        window = parent;
-    }
-    return None;
-}
-
 QString processName(qint64 pid)
 {
     if (pid <= 0)
@@ -95,7 +60,7 @@ std::optional<FrontAppInfo> X11FrontApp::current()
     if (!m_display)
         return std::nullopt;
     X11Windows::ErrorTrap trap(m_display);
-    const Window window = clientWindow(m_display, X11Windows::activeWindow(m_display));
+    const Window window = X11Windows::clientWindow(m_display, X11Windows::activeWindow(m_display));
     if (window == None)
         return std::nullopt;
 
@@ -105,7 +70,7 @@ std::optional<FrontAppInfo> X11FrontApp::current()
         return std::nullopt;
     info.processName = processName(info.pid);
     QString resName;
-    windowClass(m_display, window, &resName, &info.windowClass);
+    X11Windows::windowClass(m_display, window, &resName, &info.windowClass);
     if (trap.failed())
         return std::nullopt;
     if (const auto entry = m_entries.forWindowClass(info.windowClass, resName)) {

@@ -98,6 +98,20 @@ void X11KeyMonitor::readPending()
     }
 }
 
+void X11KeyMonitor::maskModifierTap()
+{
+    if (!m_keyboard || !m_keyboard->hasXTest())
+        return;
+    const int spare = m_keyboard->spareKeycode();
+    if (spare == 0)
+        return;
+    // Applications open their menu bar when Alt comes up with no key pressed since it went
+    // down; a key that types nothing breaks that without doing anything else.
+    const QList<X11KeyTranslator::SynthKey> keys { { spare, true }, { spare, false } };
+    m_translator.expectEcho(keys, m_keyboard->xtestDevice(), nowMs());
+    m_keyboard->sendKeys(keys);
+}
+
 void X11KeyMonitor::holdForUser(const QList<int> &xKeycodes)
 {
     for (int key : xKeycodes) {

@@ -23,6 +23,8 @@ public:
     ~X11KeyMonitor() override;
 
     bool isAvailable() const override { return m_keyboard != nullptr; }
+    // Types the keyboard's spare keycode (one that types nothing), as our own key.
+    void maskModifierTap() override;
 
     // For the synthesized paste, which types on the same connection.
     X11Keyboard *keyboard() const { return m_keyboard.get(); }

@@ -5,8 +5,9 @@
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11Keyboard.h"
 
-X11KeySynth::X11KeySynth(X11KeyMonitor &monitor)
+X11KeySynth::X11KeySynth(X11KeyMonitor &monitor, QStringList applicationDirs)
     : m_monitor(monitor)
+    , m_terminals(std::move(applicationDirs))
 {
 }
 
@@ -22,27 +23,56 @@ bool X11KeySynth::canSynthesize()
     return keyboard && keyboard->hasXTest();
 }
 
-bool X11KeySynth::paste()
+PasteChord X11KeySynth::pasteChord()
+{
+    X11Keyboard *keyboard = m_monitor.keyboard();
+    QString resName, resClass;
+    if (!keyboard || !keyboard->activeWindowClass(&resName, &resClass))
+        return PasteChord::CtrlV;
+    return pasteChordForWindow(resClass, resName, m_terminals.contains(resClass, resName));
+}
+
+bool X11KeySynth::paste(PasteChord chord)
 {
     X11Keyboard *keyboard = m_monitor.keyboard();
     if (!keyboard || !keyboard->hasXTest())
         return false;
     X11KeyTranslator &translator = m_monitor.translator();
     const int ctrl = translator.xKeycode(AppKey::leftCtrl);
-    const int v = keyboard->pasteKeycode();
-    if (ctrl == 0 || v == 0) {
-        qCWarning(lcDesktop) << "The keyboard has no Ctrl or V key: nothing pasted";
+    const int shift = translator.xKeycode(AppKey::leftShift);
+    QList<int> modifiers;
+    int key = 0;
+    switch (chord) {
+    case PasteChord::CtrlV:
+        modifiers = { ctrl };
+        key = keyboard->pasteKeycode();
+        break;
+    case PasteChord::CtrlShiftV:
+        modifiers = { ctrl, shift };
+        key = keyboard->pasteKeycode();
+        break;
+    case PasteChord::ShiftInsert:
+        modifiers = { shift };
+        key = keyboard->insertKeycode();
+        break;
+    }
+    if (modifiers.contains(0) || key == 0) {
+        qCWarning(lcDesktop) << "The keyboard lacks a key of the paste chord: nothing pasted";
         return false;
     }
 
-    // The window must see Ctrl+V alone: modifiers the user holds (Ctrl+Super of the paste-again
-    // chord, say) are let go first and pressed again afterwards.
+    // The window must see the chord alone: modifiers the user holds (Ctrl+Super of the
+    // paste-again chord, say) are let go first and pressed again afterwards.
     m_monitor.catchUp();
     const QList<int> held = translator.heldModifierKeycodes();
     QList<X11KeyTranslator::SynthKey> keys;
     for (int key : held)
         keys.append({ key, false });
-    keys.append({ { ctrl, true }, { v, true }, { v, false }, { ctrl, false } });
+    for (int modifier : std::as_const(modifiers))
+        keys.append({ modifier, true });
+    keys.append({ { key, true }, { key, false } });
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        keys.append({ *it, false });
     translator.expectEcho(keys, keyboard->xtestDevice(), m_monitor.nowMs());
     keyboard->sendKeys(keys);
 

@@ -121,12 +121,29 @@ int X11Keyboard::findXtestDevice() const
 void X11Keyboard::refreshKeymap()
 {
     m_pasteKeycode = 0;
-    XkbDescPtr xkb = XkbGetMap(m_display, XkbKeySymsMask, XkbUseCoreKbd);
+    m_insertKeycode = 0;
+    m_spareKeycode = 0;
+    XkbDescPtr xkb = XkbGetMap(m_display, XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
     if (!xkb)
         return;
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && m_pasteKeycode == 0; ++kc) {
-        if (XkbKeyNumGroups(xkb, kc) > 0 && XkbKeySymEntry(xkb, kc, 0, 0) == XK_v)
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        if (XkbKeyNumGroups(xkb, kc) == 0)
+            continue;
+        const KeySym sym = XkbKeySymEntry(xkb, kc, 0, 0);
+        if (sym == XK_v && m_pasteKeycode == 0)
             m_pasteKeycode = kc;
+        if (sym == XK_Insert && m_insertKeycode == 0)
+            m_insertKeycode = kc;
+    }
+    // From the top: the low keycodes are the keys of a real keyboard.
+    for (int kc = xkb->max_key_code; kc > xkb->min_key_code && m_spareKeycode == 0; --kc) {
+        bool types = false;
+        const KeySym *syms = XkbKeySymsPtr(xkb, kc);
+        for (int i = 0; i < XkbKeyNumSyms(xkb, kc) && !types; ++i)
+            types = syms[i] != NoSymbol;
+        const bool modifier = xkb->map && xkb->map->modmap && xkb->map->modmap[kc] != 0;
+        if (!types && !modifier)
+            m_spareKeycode = kc;
     }
     XkbFreeKeyboard(xkb, 0, True);
     if (m_pasteKeycode == 0)
@@ -223,5 +240,23 @@ bool X11Keyboard::focusIsXWindow() const
 {
     // Under XWayland a native Wayland window may hold the focus; the X side then reports no
     // active window, and synthesized keys would reach nobody.
-    return X11Windows::activeWindow(m_display) != 0;
+    const unsigned long window = X11Windows::activeWindow(m_display);
+    if (window == 0)
+        return false;
+    // A window manager may still name a window whose application has just died: keys typed
+    // now would land wherever the focus fell back to.
+    X11Windows::ErrorTrap trap(m_display);
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, Window(window), &attributes) != 0 && !trap.failed();
+}
+
+bool X11Keyboard::activeWindowClass(QString *resName, QString *resClass) const
+{
+    X11Windows::ErrorTrap trap(m_display);
+    const unsigned long window = X11Windows::clientWindow(m_display, X11Windows::activeWindow(m_display));
+    if (window == 0)
+        return false;
+    const bool found = X11Windows::windowClass(m_display, window, resName, resClass);
+    // A window that vanished on the way has no class worth trusting.
+    return found && !trap.failed();
 }

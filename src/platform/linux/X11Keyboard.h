@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <bitset>
 #include <memory>
 
@@ -51,10 +52,18 @@ public:
     int xtestDevice() const { return m_xtestDevice; }
     // The keycode that types "v" in the first layout (what applications match Ctrl+V by).
     int pasteKeycode() const { return m_pasteKeycode; }
+    // The keycode that types Insert, 0 when none does.
+    int insertKeycode() const { return m_insertKeycode; }
+    // A keycode that types nothing and is no modifier, which no application acts on; 0 when
+    // every keycode is in use.
+    int spareKeycode() const { return m_spareKeycode; }
     // Sends the keys in order and waits until the server has taken them.
     void sendKeys(const QList<X11KeyTranslator::SynthKey> &keys);
     // Whether the keyboard focus is in an X window that would receive synthesized keys.
     bool focusIsXWindow() const;
+    // The class (WM_CLASS) of the window the user works in; false when there is no such
+    // window or it has no class.
+    bool activeWindowClass(QString *resName, QString *resClass) const;
 
 private:
     explicit X11Keyboard(_XDisplay *display);
@@ -68,4 +77,6 @@ private:
     bool m_hasXTest = false;
     int m_xtestDevice = 0;
     int m_pasteKeycode = 0;
+    int m_insertKeycode = 0;
+    int m_spareKeycode = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace X11Windows {
 
@@ -84,6 +85,39 @@ unsigned long activeWindow(Display *display)
     if (focus == None || focus == root)
         return 0;
     return focus;
+}
+
+bool windowClass(Display *display, unsigned long window, QString *resName, QString *resClass)
+{
+    XClassHint hint { nullptr, nullptr };
+    if (!XGetClassHint(display, Window(window), &hint))
+        return false;
+    *resName = QString::fromLocal8Bit(hint.res_name ? hint.res_name : "");
+    *resClass = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return true;
+}
+
+unsigned long clientWindow(Display *display, unsigned long window)
+{
+    const Window root = DefaultRootWindow(display);
+    while (window != None && window != root) {
+        QString name, cls;
+        if (windowClass(display, window, &name, &cls))
+            return window;
+        Window rootReturn = None, parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, Window(window), &rootReturn, &parent, &children, &count))
+            return None;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return None;
 }
 
 } // namespace X11Windows
