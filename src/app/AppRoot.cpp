@@ -29,6 +29,7 @@
 #include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/DBusAccessibilityBus.h"
+#include "platform/linux/DesktopInput.h"
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/MemoryMarks.h"
@@ -39,8 +40,6 @@
 #include "platform/linux/X11Clipboard.h"
 #include "platform/linux/X11FloatingWindows.h"
 #include "platform/linux/X11FrontApp.h"
-#include "platform/linux/X11KeyMonitor.h"
-#include "platform/linux/X11KeySynth.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgInstalledApps.h"
 #include "recorder/RecorderManager.h"
@@ -72,8 +71,9 @@ struct AppRoot::Parts
         std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)) };
 
     // Desktop.
-    X11KeyMonitor keyMonitor { clock };
-    X11KeySynth keySynth { keyMonitor };
+    DesktopInput input { clock, defaults };
+    KeyMonitor &keyMonitor = input.keyMonitor();
+    KeySynth &keySynth = input.keySynth();
     X11Clipboard clipboard;
     X11FrontApp frontApp;
     PulseAudioServer audioServer;
