@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopInput.h"
 
 #include "platform/linux/BackendChains.h"
+#include "platform/linux/EvdevKeyboards.h"
 #include "platform/linux/LinuxLog.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
@@ -70,8 +71,10 @@ void DesktopInput::build(Clock &clock, Defaults &defaults)
         case KeyPath::XWaylandOnly:
             keys.push_back(std::make_unique<XWaylandKeys>(*m_x11Keys));
             break;
-        case KeyPath::ShortcutsPortal:
         case KeyPath::Evdev:
+            keys.push_back(std::make_unique<EvdevKeyboards>());
+            break;
+        case KeyPath::ShortcutsPortal:
         case KeyPath::X11:
             break;
         }
