@@ -3,6 +3,7 @@
 #include "platform/linux/BackendChains.h"
 #include "platform/linux/EvdevKeyboards.h"
 #include "platform/linux/LinuxLog.h"
+#include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
 
@@ -84,8 +85,10 @@ void DesktopInput::build(Clock &clock, Defaults &defaults)
     std::vector<std::unique_ptr<PasteBackend>> paste;
     for (PastePath path : std::as_const(m_choice.paste)) {
         switch (path) {
-        case PastePath::RemoteDesktopPortal:
         case PastePath::Uinput:
+            paste.push_back(std::make_unique<UinputKeyboard>());
+            break;
+        case PastePath::RemoteDesktopPortal:
         case PastePath::CopyOnly:
         case PastePath::X11:
             break;

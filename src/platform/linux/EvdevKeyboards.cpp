@@ -39,6 +39,16 @@ bool EvdevKeyboards::isKeyboard(int fd)
     return keyboard;
 }
 
+QString EvdevKeyboards::deviceName(int fd)
+{
+    libevdev *device = nullptr;
+    if (libevdev_new_from_fd(fd, &device) != 0)
+        return {};
+    const QString name = QString::fromUtf8(libevdev_get_name(device));
+    libevdev_free(device);
+    return name;
+}
+
 EvdevKeyboards::EvdevKeyboards(const QString &inputDir, KeyboardTest test, QObject *parent)
     : KeyBackend(parent)
     , m_inputDir(inputDir)

@@ -24,6 +24,8 @@ public:
     // the virtual keyboard the paste types on (whose keys are our own).
     using KeyboardTest = std::function<bool(int fd)>;
     static bool isKeyboard(int fd);
+    // The name an input device gives itself; empty when fd is no input device.
+    static QString deviceName(int fd);
     // The name the paste's virtual keyboard carries, so the monitor knows it.
     static constexpr const char *virtualKeyboardName = "Sayvo virtual keyboard";
 
