@@ -71,7 +71,7 @@ struct AppRoot::Parts
         std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)) };
 
     // Desktop.
-    DesktopInput input { clock, defaults };
+    DesktopInput input { clock, timers, defaults };
     KeyMonitor &keyMonitor = input.keyMonitor();
     KeySynth &keySynth = input.keySynth();
     X11Clipboard clipboard;

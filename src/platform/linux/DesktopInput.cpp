@@ -3,6 +3,8 @@
 #include "platform/linux/BackendChains.h"
 #include "platform/linux/EvdevKeyboards.h"
 #include "platform/linux/LinuxLog.h"
+#include "platform/linux/PortalKeyboard.h"
+#include "platform/linux/PortalShortcuts.h"
 #include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySynth.h"
@@ -33,8 +35,8 @@ private:
 };
 } // namespace
 
-DesktopInput::DesktopInput(Clock &clock, Defaults &defaults)
-    : DesktopInput(clock, defaults, [] {
+DesktopInput::DesktopInput(Clock &clock, Timers &timers, Defaults &defaults)
+    : DesktopInput(clock, timers, defaults, [] {
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         return DesktopBackends::choose(
             DesktopBackends::sessionKind(environment), DesktopBackends::probe(environment));
@@ -42,11 +44,11 @@ DesktopInput::DesktopInput(Clock &clock, Defaults &defaults)
 {
 }
 
-DesktopInput::DesktopInput(Clock &clock, Defaults &defaults, const BackendChoice &choice)
+DesktopInput::DesktopInput(Clock &clock, Timers &timers, Defaults &defaults, const BackendChoice &choice)
     : m_choice(choice)
 {
     qCInfo(lcDesktop).noquote() << "Desktop input:" << DesktopBackends::describe(m_choice);
-    build(clock, defaults);
+    build(clock, timers, defaults);
 }
 
 DesktopInput::~DesktopInput()
@@ -56,9 +58,9 @@ DesktopInput::~DesktopInput()
     m_pasteChain.reset();
 }
 
-void DesktopInput::build(Clock &clock, Defaults &defaults)
+void DesktopInput::build(Clock &clock, Timers &timers, Defaults &defaults)
 {
-    Q_UNUSED(defaults);
+    const PortalBus portal { QDBusConnection::sessionBus(), &timers };
     if (m_choice.keys.contains(KeyPath::X11) || m_choice.keys.contains(KeyPath::XWaylandOnly))
         m_x11Keys = std::make_unique<X11KeyMonitor>(clock);
     if (m_choice.paste.contains(PastePath::X11))
@@ -76,6 +78,8 @@ void DesktopInput::build(Clock &clock, Defaults &defaults)
             keys.push_back(std::make_unique<EvdevKeyboards>());
             break;
         case KeyPath::ShortcutsPortal:
+            keys.push_back(std::make_unique<PortalShortcuts>(portal, defaults));
+            break;
         case KeyPath::X11:
             break;
         }
@@ -89,6 +93,8 @@ void DesktopInput::build(Clock &clock, Defaults &defaults)
             paste.push_back(std::make_unique<UinputKeyboard>());
             break;
         case PastePath::RemoteDesktopPortal:
+            paste.push_back(std::make_unique<PortalKeyboard>(portal, defaults));
+            break;
         case PastePath::CopyOnly:
         case PastePath::X11:
             break;

@@ -6,6 +6,7 @@
 
 class Clock;
 class Defaults;
+class Timers;
 class KeyMonitor;
 class KeyMonitorChain;
 class KeySynth;
@@ -20,8 +21,8 @@ class DesktopInput
 {
 public:
     // Reads the session from the environment and asks the desktop what it offers.
-    DesktopInput(Clock &clock, Defaults &defaults);
-    DesktopInput(Clock &clock, Defaults &defaults, const BackendChoice &choice);
+    DesktopInput(Clock &clock, Timers &timers, Defaults &defaults);
+    DesktopInput(Clock &clock, Timers &timers, Defaults &defaults, const BackendChoice &choice);
     ~DesktopInput();
     DesktopInput(const DesktopInput &) = delete;
     DesktopInput &operator=(const DesktopInput &) = delete;
@@ -35,7 +36,7 @@ public:
     PasteChain *pasteChain() const { return m_pasteChain.get(); }
 
 private:
-    void build(Clock &clock, Defaults &defaults);
+    void build(Clock &clock, Timers &timers, Defaults &defaults);
 
     BackendChoice m_choice;
     std::unique_ptr<X11KeyMonitor> m_x11Keys;
