@@ -1,6 +1,9 @@
+#include "base/Defaults.h"
 #include "platform/linux/BackendChains.h"
+#include "platform/linux/DesktopInput.h"
 #include "platform/linux/DesktopBackends.h"
 #include "support/FakeKeyMonitor.h"
+#include "support/FakeTime.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +13,7 @@ Q_DECLARE_METATYPE(SessionKind)
 Q_DECLARE_METATYPE(DesktopOffers)
 Q_DECLARE_METATYPE(QList<KeyPath>)
 Q_DECLARE_METATYPE(QList<PastePath>)
+Q_DECLARE_METATYPE(BackendChoice)
 
 namespace {
 // A key path the test starts, fails and types on.
@@ -69,6 +73,8 @@ private Q_SLOTS:
     void chainUsesBestReadyAndReleasesOnSwitch();
     void chainWithNothingReady();
     void pasteChainUsesBestReady();
+    void statusSaysWhatIsMissing_data();
+    void statusSaysWhatIsMissing();
 };
 
 void TestDesktopBackends::sessionKind_data()
@@ -283,6 +289,47 @@ void TestDesktopBackends::pasteChainUsesBestReady()
     QCOMPARE(portal->pastes, 1);
     QCOMPARE(uinput->pastes, 1);
     QCOMPARE(chain.active(), portal);
+}
+
+void TestDesktopBackends::statusSaysWhatIsMissing_data()
+{
+    QTest::addColumn<BackendChoice>("choice");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("paste");
+    QTest::newRow("wayland with nothing") << BackendChoice { SessionKind::Wayland, {}, { PastePath::CopyOnly } }
+                                          << "Sayvo cannot hear your key in this Wayland session; start a dictation "
+                                             "from the tray menu. To use it in every window, add your user to the "
+                                             "input group (sudo usermod -aG input $USER) and log in again."
+                                          << "Your words are copied, and you press Ctrl+V to paste them. To let Sayvo "
+                                             "paste in this Wayland session, allow /dev/uinput with the udev rule in "
+                                             "Sayvo's README, then start Sayvo again.";
+    QTest::newRow("wayland, only xwayland's keys")
+        << BackendChoice { SessionKind::Wayland, { KeyPath::XWaylandOnly }, { PastePath::CopyOnly } }
+        << "Your key works only while an X11 app is in front. To use it in every window, add your user to the "
+           "input group (sudo usermod -aG input $USER) and log in again."
+        << "Your words are copied, and you press Ctrl+V to paste them. To let Sayvo paste in this Wayland session, "
+           "allow /dev/uinput with the udev rule in Sayvo's README, then start Sayvo again.";
+    QTest::newRow("x11 has nothing to say") << BackendChoice { SessionKind::X11, { KeyPath::X11 }, { PastePath::X11 } }
+                                            << "" << "";
+}
+
+void TestDesktopBackends::statusSaysWhatIsMissing()
+{
+    QFETCH(BackendChoice, choice);
+    QFETCH(QString, key);
+    QFETCH(QString, paste);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && choice.keys.contains(KeyPath::XWaylandOnly))
+        QSKIP("no X display: run inside scripts/with-test-env");
+    QTemporaryDir dir;
+    Defaults defaults(dir.filePath(QStringLiteral("d.conf")));
+    FakeClock clock;
+    FakeTimers timers(clock);
+    DesktopInput input(clock, timers, defaults, choice);
+    QCOMPARE(input.keyStatus(), key);
+    QCOMPARE(input.pasteStatus(), paste);
+    // Never a paste claimed where none can reach a Wayland window.
+    if (choice.session == SessionKind::Wayland)
+        QVERIFY(!input.keySynth().canSynthesize());
 }
 
 QTEST_GUILESS_MAIN(TestDesktopBackends)

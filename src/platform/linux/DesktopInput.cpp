@@ -33,6 +33,31 @@ private:
 
     X11KeyMonitor &m_monitor;
 };
+const QString allowKeys = QStringLiteral(
+    "To use it in every window, add your user to the input group (sudo usermod -aG input $USER) and log in again.");
+const QString allowPaste = QStringLiteral("To let Sayvo paste in this Wayland session, allow /dev/uinput with "
+                                          "the udev rule in Sayvo's README, then start Sayvo again.");
+
+// The first thing a better path than the one in use could not do, as a sentence.
+template <typename Backend> QString firstProblem(const std::vector<std::unique_ptr<Backend>> &backends)
+{
+    for (const auto &backend : backends) {
+        if (backend->state() == InputBackend::State::Failed && !backend->problem().isEmpty())
+            return backend->problem() + QStringLiteral(". ");
+        if (backend->state() == InputBackend::State::Ready)
+            break;
+    }
+    return {};
+}
+
+template <typename Backend> bool anyStarting(const std::vector<std::unique_ptr<Backend>> &backends)
+{
+    for (const auto &backend : backends) {
+        if (backend->state() == InputBackend::State::Starting)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 DesktopInput::DesktopInput(Clock &clock, Timers &timers, Defaults &defaults)
@@ -115,4 +140,44 @@ KeySynth &DesktopInput::keySynth()
     if (m_pasteChain)
         return *m_pasteChain;
     return *m_x11Paste;
+}
+
+QString DesktopInput::keyStatus() const
+{
+    if (!m_keyChain)
+        return {};
+    const KeyBackend *active = m_keyChain->active();
+    if (const auto *portal = qobject_cast<const PortalShortcuts *>(active)) {
+        const QString bound = portal->boundTrigger().isEmpty()
+            ? QStringLiteral("The desktop gives Sayvo your key as a global shortcut.")
+            : QStringLiteral("The desktop gives Sayvo the key %1 as a global shortcut.").arg(portal->boundTrigger());
+        // The desktop reports only that one key.
+        return bound + QStringLiteral(" Esc does not cancel there: use the pill's close button.");
+    }
+    if (qobject_cast<const EvdevKeyboards *>(active))
+        return QStringLiteral("Sayvo reads your key from the keyboards themselves.");
+    const QString problem = firstProblem(m_keyChain->backends());
+    if (active)
+        return problem + QStringLiteral("Your key works only while an X11 app is in front. ") + allowKeys;
+    if (anyStarting(m_keyChain->backends()))
+        return QStringLiteral("Waiting for the desktop to give Sayvo your key.");
+    return problem
+        + QStringLiteral("Sayvo cannot hear your key in this Wayland session; start a dictation from the tray "
+                         "menu. ")
+        + allowKeys;
+}
+
+QString DesktopInput::pasteStatus() const
+{
+    if (!m_pasteChain)
+        return {};
+    const PasteBackend *active = m_pasteChain->active();
+    if (qobject_cast<const PortalKeyboard *>(active))
+        return QStringLiteral("Sayvo types the paste through the desktop's remote desktop keyboard.");
+    if (qobject_cast<const UinputKeyboard *>(active))
+        return QStringLiteral("Sayvo types the paste on a virtual keyboard of its own.");
+    if (anyStarting(m_pasteChain->backends()))
+        return QStringLiteral("Waiting for the desktop to let Sayvo type the paste.");
+    return firstProblem(m_pasteChain->backends())
+        + QStringLiteral("Your words are copied, and you press Ctrl+V to paste them. ") + allowPaste;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InputPaths.h"
 #include "platform/linux/DesktopBackends.h"
 
 #include <memory>
@@ -17,13 +18,13 @@ class X11KeySynth;
 // The global key and the paste of this desktop session: XInput2 and XTest in an X11 session;
 // in a Wayland session the ways the desktop offers, best first, each taking over when a
 // better one fails (BackendChains.h). Chosen once at launch, and the choice logged.
-class DesktopInput
+class DesktopInput final : public InputPaths
 {
 public:
     // Reads the session from the environment and asks the desktop what it offers.
     DesktopInput(Clock &clock, Timers &timers, Defaults &defaults);
     DesktopInput(Clock &clock, Timers &timers, Defaults &defaults, const BackendChoice &choice);
-    ~DesktopInput();
+    ~DesktopInput() override;
     DesktopInput(const DesktopInput &) = delete;
     DesktopInput &operator=(const DesktopInput &) = delete;
 
@@ -34,6 +35,9 @@ public:
     // The Wayland chains; null in an X11 session.
     KeyMonitorChain *keyChain() const { return m_keyChain.get(); }
     PasteChain *pasteChain() const { return m_pasteChain.get(); }
+
+    QString keyStatus() const override;
+    QString pasteStatus() const override;
 
 private:
     void build(Clock &clock, Timers &timers, Defaults &defaults);
