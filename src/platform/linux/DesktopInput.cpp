@@ -63,8 +63,12 @@ template <typename Backend> bool anyStarting(const std::vector<std::unique_ptr<B
 DesktopInput::DesktopInput(Clock &clock, Timers &timers, Defaults &defaults)
     : DesktopInput(clock, timers, defaults, [] {
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        return DesktopBackends::choose(
-            DesktopBackends::sessionKind(environment), DesktopBackends::probe(environment));
+        const SessionKind session = DesktopBackends::sessionKind(environment);
+        // An X11 session needs nothing else: the portal and the device files are not asked.
+        DesktopOffers offers;
+        if (session != SessionKind::X11)
+            offers = DesktopBackends::probe(environment);
+        return DesktopBackends::choose(session, offers);
     }())
 {
 }
