@@ -120,10 +120,10 @@ struct AppRoot::Parts
     LoginItems loginItems { autostart, defaults };
     SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
         defaults, timers, audioServer, cues, learner, hotkeyCapture, &keyMonitor,
-        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); } };
+        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); }, &input };
     DBusAccessibilityBus accessibilityBus;
     OnboardingServices onboarding { audioServer, keySynth, accessibilityBus, settingsOpener, services.auth(),
-        defaults, timers };
+        defaults, timers, &input };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 
