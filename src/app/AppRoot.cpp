@@ -120,7 +120,8 @@ struct AppRoot::Parts
     LoginItems loginItems { autostart, defaults };
     SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
         defaults, timers, audioServer, cues, learner, hotkeyCapture, &keyMonitor,
-        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); }, &input };
+        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); },
+        &input };
     DBusAccessibilityBus accessibilityBus;
     OnboardingServices onboarding { audioServer, keySynth, accessibilityBus, settingsOpener, services.auth(),
         defaults, timers, &input };

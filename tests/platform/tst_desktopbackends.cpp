@@ -1,7 +1,7 @@
 #include "base/Defaults.h"
 #include "platform/linux/BackendChains.h"
-#include "platform/linux/DesktopInput.h"
 #include "platform/linux/DesktopBackends.h"
+#include "platform/linux/DesktopInput.h"
 #include "support/FakeKeyMonitor.h"
 #include "support/FakeTime.h"
 
@@ -26,7 +26,10 @@ public:
         setState(state);
     }
     void become(State state) { setState(state, state == State::Failed ? QStringLiteral("gone") : QString()); }
-    void flags(int keyCode, quint32 modifierFlags) { deliver({ KeyEvent::Type::FlagsChanged, keyCode, modifierFlags, false }); }
+    void flags(int keyCode, quint32 modifierFlags)
+    {
+        deliver({ KeyEvent::Type::FlagsChanged, keyCode, modifierFlags, false });
+    }
     bool down(int keyCode) { return deliver({ KeyEvent::Type::KeyDown, keyCode, 0, true }); }
 };
 
@@ -83,13 +86,27 @@ void TestDesktopBackends::sessionKind_data()
     QTest::addColumn<QString>("waylandDisplay");
     QTest::addColumn<QString>("display");
     QTest::addColumn<SessionKind>("expected");
-    QTest::newRow("wayland says so") << "wayland" << "wayland-0" << ":0" << SessionKind::Wayland;
-    QTest::newRow("wayland, upper case") << "Wayland" << "" << ":0" << SessionKind::Wayland;
-    QTest::newRow("x11 says so, a compositor socket anyway") << "x11" << "wayland-1" << ":0" << SessionKind::X11;
-    QTest::newRow("tty session type, compositor socket") << "tty" << "wayland-0" << ":1" << SessionKind::Wayland;
-    QTest::newRow("no type, compositor socket") << "" << "wayland-0" << "" << SessionKind::Wayland;
-    QTest::newRow("no type, X display only") << "" << "" << ":0" << SessionKind::X11;
-    QTest::newRow("nothing") << "" << "" << "" << SessionKind::Unknown;
+    QTest::newRow("wayland says so") << "wayland"
+                                     << "wayland-0"
+                                     << ":0" << SessionKind::Wayland;
+    QTest::newRow("wayland, upper case") << "Wayland"
+                                         << ""
+                                         << ":0" << SessionKind::Wayland;
+    QTest::newRow("x11 says so, a compositor socket anyway") << "x11"
+                                                             << "wayland-1"
+                                                             << ":0" << SessionKind::X11;
+    QTest::newRow("tty session type, compositor socket") << "tty"
+                                                         << "wayland-0"
+                                                         << ":1" << SessionKind::Wayland;
+    QTest::newRow("no type, compositor socket") << ""
+                                                << "wayland-0"
+                                                << "" << SessionKind::Wayland;
+    QTest::newRow("no type, X display only") << ""
+                                             << ""
+                                             << ":0" << SessionKind::X11;
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << "" << SessionKind::Unknown;
 }
 
 void TestDesktopBackends::sessionKind()
@@ -118,12 +135,15 @@ void TestDesktopBackends::choice_data()
     using K = KeyPath;
     using P = PastePath;
     // offers(x11 display, shortcuts portal, remote desktop portal, readable keyboards, writable uinput)
-    QTest::newRow("x11 session ignores everything else") << SessionKind::X11 << offers(true, true, true, true, true)
-                                                         << QList<K> { K::X11 } << QList<P> { P::X11 };
+    QTest::newRow("x11 session ignores everything else")
+        << SessionKind::X11 << offers(true, true, true, true, true) << QList<K> { K::X11 }
+        << QList<P> { P::X11 };
     QTest::newRow("x11 session without a display still x11")
-        << SessionKind::X11 << offers(false, false, false, false, false) << QList<K> { K::X11 } << QList<P> { P::X11 };
-    QTest::newRow("unknown session with a display") << SessionKind::Unknown << offers(true, false, false, true, true)
-                                                    << QList<K> { K::X11 } << QList<P> { P::X11 };
+        << SessionKind::X11 << offers(false, false, false, false, false) << QList<K> { K::X11 }
+        << QList<P> { P::X11 };
+    QTest::newRow("unknown session with a display")
+        << SessionKind::Unknown << offers(true, false, false, true, true) << QList<K> { K::X11 }
+        << QList<P> { P::X11 };
     QTest::newRow("wayland, everything") << SessionKind::Wayland << offers(true, true, true, true, true)
                                          << QList<K> { K::ShortcutsPortal, K::Evdev, K::XWaylandOnly }
                                          << QList<P> { P::RemoteDesktopPortal, P::Uinput, P::CopyOnly };
@@ -131,16 +151,17 @@ void TestDesktopBackends::choice_data()
         << SessionKind::Wayland << offers(false, true, true, false, false) << QList<K> { K::ShortcutsPortal }
         << QList<P> { P::RemoteDesktopPortal, P::CopyOnly };
     QTest::newRow("wayland, input group and uinput rule (a portal-less desktop)")
-        << SessionKind::Wayland << offers(true, false, false, true, true) << QList<K> { K::Evdev, K::XWaylandOnly }
-        << QList<P> { P::Uinput, P::CopyOnly };
+        << SessionKind::Wayland << offers(true, false, false, true, true)
+        << QList<K> { K::Evdev, K::XWaylandOnly } << QList<P> { P::Uinput, P::CopyOnly };
     QTest::newRow("wayland, shortcuts portal without remote desktop")
         << SessionKind::Wayland << offers(true, true, false, false, false)
         << QList<K> { K::ShortcutsPortal, K::XWaylandOnly } << QList<P> { P::CopyOnly };
     QTest::newRow("wayland, nothing but xwayland: never xtest")
         << SessionKind::Wayland << offers(true, false, false, false, false) << QList<K> { K::XWaylandOnly }
         << QList<P> { P::CopyOnly };
-    QTest::newRow("wayland, nothing at all") << SessionKind::Wayland << offers(false, false, false, false, false)
-                                             << QList<K> {} << QList<P> { P::CopyOnly };
+    QTest::newRow("wayland, nothing at all")
+        << SessionKind::Wayland << offers(false, false, false, false, false) << QList<K> {}
+        << QList<P> { P::CopyOnly };
     QTest::newRow("unknown session without a display is taken as wayland")
         << SessionKind::Unknown << offers(false, false, false, true, false) << QList<K> { K::Evdev }
         << QList<P> { P::CopyOnly };
@@ -193,7 +214,8 @@ void TestDesktopBackends::probeFindsDeviceFiles()
 
 void TestDesktopBackends::chainUsesBestReadyAndReleasesOnSwitch()
 {
-    auto portalOwned = std::make_unique<ScriptedKeys>(QStringLiteral("portal"), InputBackend::State::Starting);
+    auto portalOwned
+        = std::make_unique<ScriptedKeys>(QStringLiteral("portal"), InputBackend::State::Starting);
     auto devicesOwned = std::make_unique<ScriptedKeys>(QStringLiteral("devices"), InputBackend::State::Ready);
     ScriptedKeys *portal = portalOwned.get();
     ScriptedKeys *devices = devicesOwned.get();
@@ -296,21 +318,25 @@ void TestDesktopBackends::statusSaysWhatIsMissing_data()
     QTest::addColumn<BackendChoice>("choice");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("paste");
-    QTest::newRow("wayland with nothing") << BackendChoice { SessionKind::Wayland, {}, { PastePath::CopyOnly } }
-                                          << "Sayvo cannot hear your key in this Wayland session; start a dictation "
-                                             "from the tray menu. To use it in every window, add your user to the "
-                                             "input group (sudo usermod -aG input $USER) and log in again."
-                                          << "Your words are copied, and you press Ctrl+V to paste them. To let Sayvo "
-                                             "paste in this Wayland session, allow /dev/uinput with the udev rule in "
-                                             "Sayvo's README, then start Sayvo again.";
+    QTest::newRow("wayland with nothing")
+        << BackendChoice { SessionKind::Wayland, {}, { PastePath::CopyOnly } }
+        << "Sayvo cannot hear your key in this Wayland session; start a dictation "
+           "from the tray menu. To use it in every window, add your user to the "
+           "input group (sudo usermod -aG input $USER) and log in again."
+        << "Your words are copied, and you press Ctrl+V to paste them. To let Sayvo "
+           "paste in this Wayland session, allow /dev/uinput with the udev rule in "
+           "Sayvo's README, then start Sayvo again.";
     QTest::newRow("wayland, only xwayland's keys")
         << BackendChoice { SessionKind::Wayland, { KeyPath::XWaylandOnly }, { PastePath::CopyOnly } }
-        << "Your key works only while an X11 app is in front. To use it in every window, add your user to the "
+        << "Your key works only while an X11 app is in front. To use it in every window, add your user to "
+           "the "
            "input group (sudo usermod -aG input $USER) and log in again."
-        << "Your words are copied, and you press Ctrl+V to paste them. To let Sayvo paste in this Wayland session, "
+        << "Your words are copied, and you press Ctrl+V to paste them. To let Sayvo paste in this Wayland "
+           "session, "
            "allow /dev/uinput with the udev rule in Sayvo's README, then start Sayvo again.";
-    QTest::newRow("x11 has nothing to say") << BackendChoice { SessionKind::X11, { KeyPath::X11 }, { PastePath::X11 } }
-                                            << "" << "";
+    QTest::newRow("x11 has nothing to say")
+        << BackendChoice { SessionKind::X11, { KeyPath::X11 }, { PastePath::X11 } } << ""
+        << "";
 }
 
 void TestDesktopBackends::statusSaysWhatIsMissing()

@@ -38,7 +38,8 @@ public:
     ~RecordedKeyboard() { unplug(); }
     void key(int code, int value)
     {
-        write({ keyEvent(EV_MSC, MSC_SCAN, 0x700e6), keyEvent(EV_KEY, code, value), keyEvent(EV_SYN, SYN_REPORT, 0) });
+        write({ keyEvent(EV_MSC, MSC_SCAN, 0x700e6), keyEvent(EV_KEY, code, value),
+            keyEvent(EV_SYN, SYN_REPORT, 0) });
     }
     void write(const QList<input_event> &events)
     {
@@ -47,7 +48,10 @@ public:
             bytes.append(reinterpret_cast<const char *>(&event), sizeof event);
         writeBytes(bytes);
     }
-    void writeBytes(const QByteArray &bytes) { QCOMPARE(::write(m_fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
+    void writeBytes(const QByteArray &bytes)
+    {
+        QCOMPARE(::write(m_fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
     void unplug()
     {
         if (m_fd >= 0)
@@ -170,9 +174,11 @@ void TestEvdevKeys::repeatAndModifiersFromAStream()
     keyboard->key(KEY_ESC, 1);
     keyboard->key(KEY_LEFTCTRL, 0);
     const QList<KeyEvent> expected { flags(AppKey::rightAlt, ModifierFlag::alt), flags(AppKey::rightAlt, 0),
-        flags(AppKey::leftCtrl, ModifierFlag::ctrl), flags(AppKey::leftSuper, ModifierFlag::ctrl | ModifierFlag::super),
-        down(AppKey::v, ModifierFlag::ctrl | ModifierFlag::super), flags(AppKey::leftSuper, ModifierFlag::ctrl),
-        down(AppKey::escape, ModifierFlag::ctrl), flags(AppKey::leftCtrl, 0) };
+        flags(AppKey::leftCtrl, ModifierFlag::ctrl),
+        flags(AppKey::leftSuper, ModifierFlag::ctrl | ModifierFlag::super),
+        down(AppKey::v, ModifierFlag::ctrl | ModifierFlag::super),
+        flags(AppKey::leftSuper, ModifierFlag::ctrl), down(AppKey::escape, ModifierFlag::ctrl),
+        flags(AppKey::leftCtrl, 0) };
     QTRY_COMPARE(sink.seen.size(), expected.size());
     QCOMPARE(sink.seen, expected);
 }
@@ -220,12 +226,13 @@ void TestEvdevKeys::twoKeyboards()
     external->key(KEY_RIGHTALT, 0);
     QTRY_COMPARE(sink.seen.size(), 7);
     QCOMPARE(sink.seen,
-        (QList<KeyEvent> { flags(AppKey::leftAlt, ModifierFlag::alt), flags(AppKey::rightAlt, ModifierFlag::alt),
+        (QList<KeyEvent> { flags(AppKey::leftAlt, ModifierFlag::alt),
+            flags(AppKey::rightAlt, ModifierFlag::alt),
             flags(AppKey::rightShift, ModifierFlag::alt | ModifierFlag::shift),
             down(AppKey::escape, ModifierFlag::alt | ModifierFlag::shift),
             // left alt let go: alt stays for the right one
-            flags(AppKey::leftAlt, ModifierFlag::alt | ModifierFlag::shift), flags(AppKey::rightShift, ModifierFlag::alt),
-            flags(AppKey::rightAlt, 0) }));
+            flags(AppKey::leftAlt, ModifierFlag::alt | ModifierFlag::shift),
+            flags(AppKey::rightShift, ModifierFlag::alt), flags(AppKey::rightAlt, 0) }));
 }
 
 void TestEvdevKeys::removedMidHoldEndsTheDictation()

@@ -186,7 +186,8 @@ void TestPortals::keyTheDesktopCannotBind()
     m_portal->cannotBind = true;
     PortalShortcuts shortcuts(bus(), *m_defaults);
     QTRY_COMPARE(shortcuts.state(), InputBackend::State::Failed);
-    QCOMPARE(shortcuts.problem(), QStringLiteral("The desktop could not bind the push-to-talk key as a shortcut"));
+    QCOMPARE(
+        shortcuts.problem(), QStringLiteral("The desktop could not bind the push-to-talk key as a shortcut"));
 }
 
 void TestPortals::vanishesMidHold()

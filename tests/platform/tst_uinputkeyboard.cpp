@@ -22,7 +22,8 @@ struct Step
 QList<Step> stepsIn(const QByteArray &bytes)
 {
     QList<Step> steps;
-    for (qsizetype at = 0; at + qsizetype(sizeof(input_event)) <= bytes.size(); at += qsizetype(sizeof(input_event))) {
+    for (qsizetype at = 0; at + qsizetype(sizeof(input_event)) <= bytes.size();
+         at += qsizetype(sizeof(input_event))) {
         input_event event;
         std::memcpy(&event, bytes.constData() + at, sizeof event);
         steps.append({ event.type, event.code, event.value });
@@ -34,7 +35,6 @@ const QList<Step> ctrlV { { EV_KEY, KEY_LEFTCTRL, 1 }, { EV_SYN, SYN_REPORT, 0 }
     { EV_SYN, SYN_REPORT, 0 }, { EV_KEY, KEY_V, 0 }, { EV_SYN, SYN_REPORT, 0 }, { EV_KEY, KEY_LEFTCTRL, 0 },
     { EV_SYN, SYN_REPORT, 0 } };
 } // namespace
-
 
 class TestUinputKeyboard : public QObject
 {
@@ -93,7 +93,8 @@ void TestUinputKeyboard::deviceRefused()
 void TestUinputKeyboard::noDeviceFile()
 {
     std::vector<std::unique_ptr<PasteBackend>> backends;
-    backends.push_back(std::make_unique<UinputKeyboard>(QStringLiteral("/nonexistent/uinput"), [](int) { return true; }));
+    backends.push_back(
+        std::make_unique<UinputKeyboard>(QStringLiteral("/nonexistent/uinput"), [](int) { return true; }));
     PasteChain chain(std::move(backends));
     // Copy only: the text is left on the clipboard for the user.
     QVERIFY(!chain.canPaste());
@@ -127,14 +128,16 @@ void TestUinputKeyboard::realRoundTrip()
     RecordingSink sink;
     monitor.addSink(&sink);
     QVERIFY(keyboard.paste());
-    const QList<KeyEvent> expected { { KeyEvent::Type::FlagsChanged, AppKey::leftCtrl, ModifierFlag::ctrl, false },
+    const QList<KeyEvent> expected { { KeyEvent::Type::FlagsChanged, AppKey::leftCtrl, ModifierFlag::ctrl,
+                                         false },
         { KeyEvent::Type::KeyDown, AppKey::v, ModifierFlag::ctrl, false },
         { KeyEvent::Type::FlagsChanged, AppKey::leftCtrl, 0, false } };
     QTRY_COMPARE(sink.seen, expected);
     // The app's own monitor never takes the virtual keyboard for one of the user's.
     int fds = 0;
     EvdevKeyboards usual(QStringLiteral("/dev/input"), [&](int fd) {
-        const bool ours = EvdevKeyboards::deviceName(fd) == QLatin1String(EvdevKeyboards::virtualKeyboardName);
+        const bool ours
+            = EvdevKeyboards::deviceName(fd) == QLatin1String(EvdevKeyboards::virtualKeyboardName);
         fds += ours && EvdevKeyboards::isKeyboard(fd) ? 1 : 0;
         return false;
     });

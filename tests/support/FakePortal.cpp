@@ -76,13 +76,14 @@ QString FakePortal::newSession(const QDBusMessage &message, const QVariantMap &o
 void FakePortal::respond(const QDBusMessage &message, const QString &method, const QVariantMap &results)
 {
     const QVariantMap options = lastOptions(message);
-    const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                .arg(senderPart(message), options.value(QStringLiteral("handle_token")).toString());
+    const QString request
+        = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+              .arg(senderPart(message), options.value(QStringLiteral("handle_token")).toString());
     m_connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
     if (silent.contains(method))
         return;
-    QDBusMessage response
-        = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+    QDBusMessage response = QDBusMessage::createSignal(
+        request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     const uint code = responseCode.value(method, 0);
     response << code << (code == 0 ? results : QVariantMap());
     m_connection.send(response);
@@ -119,7 +120,8 @@ bool FakePortal::handleMessage(const QDBusMessage &message, const QDBusConnectio
         for (const PortalShortcut &shortcut : std::as_const(wanted)) {
             preferredTrigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
             if (!cannotBind)
-                bound.append({ shortcut.id, { { QStringLiteral("trigger_description"), preferredTrigger } } });
+                bound.append(
+                    { shortcut.id, { { QStringLiteral("trigger_description"), preferredTrigger } } });
         }
         respond(message, member, { { QStringLiteral("shortcuts"), QVariant::fromValue(bound) } });
         return true;
@@ -143,7 +145,8 @@ bool FakePortal::handleMessage(const QDBusMessage &message, const QDBusConnectio
             { { QStringLiteral("devices"), devices }, { QStringLiteral("restore_token"), m_issuedToken } });
         return true;
     }
-    if (interface == remoteInterface && member == QLatin1String("NotifyKeyboardKeycode") && arguments.size() == 4) {
+    if (interface == remoteInterface && member == QLatin1String("NotifyKeyboardKeycode")
+        && arguments.size() == 4) {
         keycodes.append({ arguments.at(2).toInt(), arguments.at(3).toUInt() });
         m_connection.send(message.createReply());
         return true;
@@ -154,7 +157,8 @@ bool FakePortal::handleMessage(const QDBusMessage &message, const QDBusConnectio
 void FakePortal::emitShortcut(const QString &member, const QString &id)
 {
     QDBusMessage signal = QDBusMessage::createSignal(PortalBus::path, shortcutsInterface, member);
-    signal << QVariant::fromValue(QDBusObjectPath(m_shortcutsSession)) << id << qulonglong(0) << QVariantMap();
+    signal << QVariant::fromValue(QDBusObjectPath(m_shortcutsSession)) << id << qulonglong(0)
+           << QVariantMap();
     m_connection.send(signal);
 }
 
@@ -175,7 +179,8 @@ void FakePortal::vanish()
 
 void FakePortal::closeRemoteSession()
 {
-    QDBusMessage signal = QDBusMessage::createSignal(m_remoteSession, sessionInterface, QStringLiteral("Closed"));
+    QDBusMessage signal
+        = QDBusMessage::createSignal(m_remoteSession, sessionInterface, QStringLiteral("Closed"));
     signal << QVariantMap();
     m_connection.send(signal);
 }

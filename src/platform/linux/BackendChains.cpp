@@ -60,7 +60,8 @@ void KeyMonitorChain::choose()
     if (!self)
         return;
     m_active = best;
-    qCInfo(lcDesktop).noquote() << "Keys now come from" << (best ? best->objectName() : QStringLiteral("nowhere"));
+    qCInfo(lcDesktop).noquote() << "Keys now come from"
+                                << (best ? best->objectName() : QStringLiteral("nowhere"));
     Q_EMIT activeChanged();
 }
 

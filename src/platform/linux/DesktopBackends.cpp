@@ -28,7 +28,8 @@ bool portalOffers(QDBusConnection &bus, const QString &interface)
 
 bool anyReadableEventDevice(const QString &inputDir)
 {
-    const QStringList names = QDir(inputDir).entryList({ QStringLiteral("event*") }, QDir::System | QDir::Files);
+    const QStringList names
+        = QDir(inputDir).entryList({ QStringLiteral("event*") }, QDir::System | QDir::Files);
     for (const QString &file : names) {
         if (::access(QFile::encodeName(inputDir + QLatin1Char('/') + file).constData(), R_OK) == 0)
             return true;
@@ -83,14 +84,16 @@ BackendChoice choose(SessionKind session, const DesktopOffers &offers)
     return choice;
 }
 
-DesktopOffers probe(const QProcessEnvironment &environment, const QString &inputDir, const QString &uinputPath)
+DesktopOffers probe(
+    const QProcessEnvironment &environment, const QString &inputDir, const QString &uinputPath)
 {
     DesktopOffers offers;
     offers.x11Display = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         offers.shortcutsPortal = portalOffers(bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
-        offers.remoteDesktopPortal = portalOffers(bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
+        offers.remoteDesktopPortal
+            = portalOffers(bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
     }
     offers.readableKeyboards = anyReadableEventDevice(inputDir);
     offers.writableUinput = ::access(QFile::encodeName(uinputPath).constData(), W_OK) == 0;

@@ -55,7 +55,8 @@ namespace DesktopBackends {
 SessionKind sessionKind(const QProcessEnvironment &environment);
 BackendChoice choose(SessionKind session, const DesktopOffers &offers);
 // Asks this computer what it offers: the environment, the session bus and the device files.
-DesktopOffers probe(const QProcessEnvironment &environment, const QString &inputDir = QStringLiteral("/dev/input"),
+DesktopOffers probe(const QProcessEnvironment &environment,
+    const QString &inputDir = QStringLiteral("/dev/input"),
     const QString &uinputPath = QStringLiteral("/dev/uinput"));
 
 QString name(SessionKind session);

@@ -33,10 +33,11 @@ private:
 
     X11KeyMonitor &m_monitor;
 };
-const QString allowKeys = QStringLiteral(
-    "To use it in every window, add your user to the input group (sudo usermod -aG input $USER) and log in again.");
-const QString allowPaste = QStringLiteral("To let Sayvo paste in this Wayland session, allow /dev/uinput with "
-                                          "the udev rule in Sayvo's README, then start Sayvo again.");
+const QString allowKeys = QStringLiteral("To use it in every window, add your user to the input group (sudo "
+                                         "usermod -aG input $USER) and log in again.");
+const QString allowPaste
+    = QStringLiteral("To let Sayvo paste in this Wayland session, allow /dev/uinput with "
+                     "the udev rule in Sayvo's README, then start Sayvo again.");
 
 // The first thing a better path than the one in use could not do, as a sentence.
 template <typename Backend> QString firstProblem(const std::vector<std::unique_ptr<Backend>> &backends)
@@ -154,7 +155,8 @@ QString DesktopInput::keyStatus() const
     if (const auto *portal = qobject_cast<const PortalShortcuts *>(active)) {
         const QString bound = portal->boundTrigger().isEmpty()
             ? QStringLiteral("The desktop gives Sayvo your key as a global shortcut.")
-            : QStringLiteral("The desktop gives Sayvo the key %1 as a global shortcut.").arg(portal->boundTrigger());
+            : QStringLiteral("The desktop gives Sayvo the key %1 as a global shortcut.")
+                  .arg(portal->boundTrigger());
         // The desktop reports only that one key.
         return bound + QStringLiteral(" Esc does not cancel there: use the pill's close button.");
     }
@@ -166,8 +168,9 @@ QString DesktopInput::keyStatus() const
     if (anyStarting(m_keyChain->backends()))
         return QStringLiteral("Waiting for the desktop to give Sayvo your key.");
     return problem
-        + QStringLiteral("Sayvo cannot hear your key in this Wayland session; start a dictation from the tray "
-                         "menu. ")
+        + QStringLiteral(
+            "Sayvo cannot hear your key in this Wayland session; start a dictation from the tray "
+            "menu. ")
         + allowKeys;
 }
 

@@ -9,7 +9,7 @@ struct KnownKey
     int appCode;
 };
 
-constexpr KnownKey knownKeys[] = {
+constexpr KnownKey evdevKeys[] = {
     { KEY_RIGHTMETA, AppKey::rightSuper },
     { KEY_LEFTMETA, AppKey::leftSuper },
     { KEY_LEFTSHIFT, AppKey::leftShift },
@@ -31,7 +31,7 @@ bool isActionKey(int appCode)
 
 int EvdevKeyTranslator::appKeyCode(int linuxCode)
 {
-    for (const KnownKey &key : knownKeys) {
+    for (const KnownKey &key : evdevKeys) {
         if (key.linuxCode == linuxCode)
             return key.appCode;
     }
@@ -40,7 +40,7 @@ int EvdevKeyTranslator::appKeyCode(int linuxCode)
 
 int EvdevKeyTranslator::linuxCode(int appKeyCode)
 {
-    for (const KnownKey &key : knownKeys) {
+    for (const KnownKey &key : evdevKeys) {
         if (key.appCode == appKeyCode)
             return key.linuxCode;
     }

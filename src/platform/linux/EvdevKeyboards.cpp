@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 namespace {
-const QString noKeyboards = QStringLiteral(
-    "Sayvo cannot read the keyboards: add your user to the input group and log in again");
+const QString noKeyboards
+    = QStringLiteral("Sayvo cannot read the keyboards: add your user to the input group and log in again");
 } // namespace
 
 bool EvdevKeyboards::isKeyboard(int fd)
@@ -27,8 +27,8 @@ bool EvdevKeyboards::isKeyboard(int fd)
     bool keyboard = false;
     const char *name = libevdev_get_name(device);
     if (!name || std::strcmp(name, virtualKeyboardName) != 0) {
-        for (int code : { KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT, KEY_LEFTSHIFT, KEY_RIGHTSHIFT,
-                 KEY_LEFTMETA, KEY_RIGHTMETA, KEY_CAPSLOCK, KEY_ESC }) {
+        for (int code : { KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT, KEY_RIGHTALT, KEY_LEFTSHIFT,
+                 KEY_RIGHTSHIFT, KEY_LEFTMETA, KEY_RIGHTMETA, KEY_CAPSLOCK, KEY_ESC }) {
             if (libevdev_has_event_code(device, EV_KEY, unsigned(code))) {
                 keyboard = true;
                 break;
@@ -182,7 +182,8 @@ void EvdevKeyboards::resync(Device &device)
     for (int code = 0; code <= KEY_MAX; ++code) {
         if (!(bits[code / 8] & (1 << (code % 8))) || EvdevKeyTranslator::appKeyCode(code) == 0)
             continue;
-        if (const std::optional<KeyEvent> event = m_translator.translate(fd, code, EvdevKeyTranslator::Press)) {
+        if (const std::optional<KeyEvent> event
+            = m_translator.translate(fd, code, EvdevKeyTranslator::Press)) {
             deliver(*event);
             if (!self)
                 return;

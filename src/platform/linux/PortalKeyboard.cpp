@@ -4,8 +4,8 @@
 #include "platform/linux/LinuxLog.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QPointer>
 #include <linux/input-event-codes.h>
@@ -78,8 +78,8 @@ QCoro::Task<void> PortalKeyboard::start()
         co_return;
     }
     m_session = portalHandle(opened.results.value(rdSessionHandle));
-    m_bus.connection.connect(PortalBus::service, m_session, sessionInterface, rdClosed, this,
-        SLOT(onSessionClosed()));
+    m_bus.connection.connect(
+        PortalBus::service, m_session, sessionInterface, rdClosed, this, SLOT(onSessionClosed()));
     const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
 
     QVariantMap select;
@@ -101,8 +101,8 @@ QCoro::Task<void> PortalKeyboard::start()
 
     QVariantList startArguments;
     startArguments << session << QString();
-    const PortalAnswer started = co_await Portal::request(
-        m_bus, interface, rdStart, startArguments, QVariantMap(), startTimeoutMs);
+    const PortalAnswer started
+        = co_await Portal::request(m_bus, interface, rdStart, startArguments, QVariantMap(), startTimeoutMs);
     if (!self || state() == State::Failed)
         co_return;
     if (started.kind != PortalAnswer::Kind::Granted
@@ -129,10 +129,10 @@ void PortalKeyboard::closeSession()
 {
     if (m_session.isEmpty())
         return;
-    m_bus.connection.disconnect(PortalBus::service, m_session, sessionInterface, QStringLiteral("Closed"), this,
-        SLOT(onSessionClosed()));
-    m_bus.connection.asyncCall(
-        QDBusMessage::createMethodCall(PortalBus::service, m_session, sessionInterface, QStringLiteral("Close")));
+    m_bus.connection.disconnect(PortalBus::service, m_session, sessionInterface, QStringLiteral("Closed"),
+        this, SLOT(onSessionClosed()));
+    m_bus.connection.asyncCall(QDBusMessage::createMethodCall(
+        PortalBus::service, m_session, sessionInterface, QStringLiteral("Close")));
     m_session.clear();
 }
 
@@ -147,7 +147,8 @@ void PortalKeyboard::sendKey(int linuxCode, bool press)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         PortalBus::service, PortalBus::path, interface, QStringLiteral("NotifyKeyboardKeycode"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << linuxCode << uint(press ? 1 : 0);
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << linuxCode
+         << uint(press ? 1 : 0);
     // Sent in order on one connection; the paste does not wait for the replies.
     m_bus.connection.asyncCall(call);
 }

@@ -7,8 +7,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QUuid>
-#include <qcoro/qcorosignal.h>
 #include <memory>
+#include <qcoro/qcorosignal.h>
 
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
 {
@@ -63,7 +63,8 @@ public:
     {
         Timer *timer = timers.createTimer(this);
         connect(timer, &Timer::timeout, this, [this] {
-            finish({ PortalAnswer::Kind::NoAnswer, {}, QStringLiteral("the desktop portal did not answer in time") });
+            finish({ PortalAnswer::Kind::NoAnswer, {},
+                QStringLiteral("the desktop portal did not answer in time") });
         });
         timer->start(timeoutMs);
     }
@@ -134,22 +135,22 @@ QCoro::Task<PortalAnswer> request(PortalBus bus, QString interface, QString meth
     const QString token = newToken();
     options.insert(handleToken, token);
     // Listening before the call: the answer may come before the call's own reply.
-    bus.connection.connect(PortalBus::service, requestPath(bus.connection, token),
-        requestInterface, responseMember, pending.get(),
-        SLOT(onResponse(uint, QVariantMap)));
-    QDBusMessage call = QDBusMessage::createMethodCall(PortalBus::service, PortalBus::path, interface, method);
+    bus.connection.connect(PortalBus::service, requestPath(bus.connection, token), requestInterface,
+        responseMember, pending.get(), SLOT(onResponse(uint, QVariantMap)));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(PortalBus::service, PortalBus::path, interface, method);
     arguments.append(options);
     call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(bus.connection.asyncCall(call, int(timeoutMs)), pending.get());
+    auto *watcher
+        = new QDBusPendingCallWatcher(bus.connection.asyncCall(call, int(timeoutMs)), pending.get());
     PendingRequest *raw = pending.get();
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, raw, [raw](QDBusPendingCallWatcher *done) {
         if (done->isError())
             raw->finish({ PortalAnswer::Kind::Failed, {}, done->error().message() });
     });
     co_await qCoro(raw, &PendingRequest::finished);
-    bus.connection.disconnect(PortalBus::service, requestPath(bus.connection, token),
-        requestInterface, responseMember, raw,
-        SLOT(onResponse(uint, QVariantMap)));
+    bus.connection.disconnect(PortalBus::service, requestPath(bus.connection, token), requestInterface,
+        responseMember, raw, SLOT(onResponse(uint, QVariantMap)));
     co_return raw->answer;
 }
 

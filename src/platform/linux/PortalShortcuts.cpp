@@ -10,12 +10,14 @@
 #include <QPointer>
 
 namespace {
-const QString refused = QStringLiteral("The desktop was not allowed to give Sayvo a global shortcut");
-const QString notBound = QStringLiteral("The desktop could not bind the push-to-talk key as a shortcut");
-const QString noAnswer = QStringLiteral("The desktop's shortcut service did not answer");
-const QString gone = QStringLiteral("The desktop's shortcut service went away");
+const QString shortcutsRefused
+    = QStringLiteral("The desktop was not allowed to give Sayvo a global shortcut");
+const QString shortcutsNotBound
+    = QStringLiteral("The desktop could not bind the push-to-talk key as a shortcut");
+const QString shortcutsNoAnswer = QStringLiteral("The desktop's shortcut service did not answer");
+const QString shortcutsGone = QStringLiteral("The desktop's shortcut service went away");
 
-QString description()
+QString shortcutDescription()
 {
     return QStringLiteral("Hold to dictate; press twice for hands-free");
 }
@@ -66,11 +68,11 @@ PortalShortcuts::PortalShortcuts(PortalBus bus, Defaults &defaults, QObject *par
     registerPortalTypes();
     m_watcher = new QDBusServiceWatcher(
         PortalBus::service, m_bus.connection, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { fail(gone); });
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { fail(shortcutsGone); });
     // A newly chosen key is offered to the desktop in a session of its own.
     connect(&m_defaults, &Defaults::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(DefaultsKey::pushToTalkKeyCode) && m_defaults.pushToTalkKeyCode() != m_boundKey
-            && state() != State::Failed)
+        if (key == QLatin1String(DefaultsKey::pushToTalkKeyCode)
+            && m_defaults.pushToTalkKeyCode() != m_boundKey && state() != State::Failed)
             bind();
     });
     bind();
@@ -103,8 +105,8 @@ void PortalShortcuts::closeSession()
     listen(false);
     if (m_session.isEmpty())
         return;
-    m_bus.connection.asyncCall(QDBusMessage::createMethodCall(
-        PortalBus::service, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    m_bus.connection.asyncCall(QDBusMessage::createMethodCall(PortalBus::service, m_session,
+        QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     m_session.clear();
 }
 
@@ -126,28 +128,29 @@ QCoro::Task<void> PortalShortcuts::bind()
     if (!self || generation != m_generation)
         co_return;
     if (opened.kind != PortalAnswer::Kind::Granted) {
-        fail(opened.kind == PortalAnswer::Kind::Refused ? refused : noAnswer);
+        fail(opened.kind == PortalAnswer::Kind::Refused ? shortcutsRefused : shortcutsNoAnswer);
         co_return;
     }
     m_session = portalHandle(opened.results.value(kSessionHandle));
     listen(true);
 
     QVariantMap properties;
-    properties.insert(kDescription, description());
+    properties.insert(kDescription, shortcutDescription());
     if (const QString trigger = preferredTrigger(key); !trigger.isEmpty())
         properties.insert(kPreferredTrigger, trigger);
     QList<PortalShortcut> wanted;
     wanted.append(PortalShortcut { shortcutId, properties });
     QVariantList bindArguments;
-    bindArguments << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(wanted) << QString();
+    bindArguments << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(wanted)
+                  << QString();
     const PortalAnswer bound = co_await Portal::request(
         m_bus, interface, kBindShortcuts, bindArguments, QVariantMap(), bindTimeoutMs);
     if (!self || generation != m_generation)
         co_return;
     if (bound.kind != PortalAnswer::Kind::Granted) {
-        fail(bound.kind == PortalAnswer::Kind::Refused ? refused
-                : bound.kind == PortalAnswer::Kind::NoAnswer ? noAnswer
-                                                             : notBound);
+        fail(bound.kind == PortalAnswer::Kind::Refused       ? shortcutsRefused
+                : bound.kind == PortalAnswer::Kind::NoAnswer ? shortcutsNoAnswer
+                                                             : shortcutsNotBound);
         co_return;
     }
     for (const PortalShortcut &shortcut : portalShortcuts(bound.results.value(kShortcuts))) {
@@ -159,7 +162,7 @@ QCoro::Task<void> PortalShortcuts::bind()
             co_return;
         }
     }
-    fail(notBound);
+    fail(shortcutsNotBound);
 }
 
 void PortalShortcuts::fail(const QString &problem)
@@ -183,7 +186,8 @@ void PortalShortcuts::release()
     deliver({ KeyEvent::Type::FlagsChanged, key, 0, false });
 }
 
-void PortalShortcuts::onActivated(const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+void PortalShortcuts::onActivated(
+    const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
 {
     if (session.path() != m_session || id != shortcutId || m_heldKey != 0 || state() != State::Ready)
         return;
@@ -192,7 +196,8 @@ void PortalShortcuts::onActivated(const QDBusObjectPath &session, const QString 
     deliver({ KeyEvent::Type::FlagsChanged, m_heldKey, modifierFlagForKeyCode(m_heldKey), false });
 }
 
-void PortalShortcuts::onDeactivated(const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+void PortalShortcuts::onDeactivated(
+    const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
 {
     if (session.path() != m_session || id != shortcutId)
         return;

@@ -71,7 +71,8 @@ UinputKeyboard::~UinputKeyboard()
 QList<input_event> UinputKeyboard::pasteEvents()
 {
     QList<input_event> events;
-    for (const auto &[code, value] : { std::pair { KEY_LEFTCTRL, 1 }, { KEY_V, 1 }, { KEY_V, 0 }, { KEY_LEFTCTRL, 0 } }) {
+    for (const auto &[code, value] :
+        { std::pair { KEY_LEFTCTRL, 1 }, { KEY_V, 1 }, { KEY_V, 0 }, { KEY_LEFTCTRL, 0 } }) {
         events.append(inputEvent(EV_KEY, code, value));
         events.append(inputEvent(EV_SYN, SYN_REPORT, 0));
     }
