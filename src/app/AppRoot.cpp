@@ -30,6 +30,7 @@
 #include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/DBusAccessibilityBus.h"
+#include "platform/linux/DesktopInput.h"
 #include "platform/linux/DesktopSettingsOpener.h"
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/MemoryMarks.h"
@@ -41,8 +42,6 @@
 #include "platform/linux/X11Clipboard.h"
 #include "platform/linux/X11FloatingWindows.h"
 #include "platform/linux/X11FrontApp.h"
-#include "platform/linux/X11KeyMonitor.h"
-#include "platform/linux/X11KeySynth.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgInstalledApps.h"
 #include "recorder/RecorderManager.h"
@@ -78,8 +77,9 @@ struct AppRoot::Parts
         std::make_unique<QtKeychainBackend>(QString::fromLatin1(SecretStore::service)) };
 
     // Desktop.
-    X11KeyMonitor keyMonitor { clock };
-    X11KeySynth keySynth { keyMonitor };
+    DesktopInput input { clock, timers, defaults };
+    KeyMonitor &keyMonitor = input.keyMonitor();
+    KeySynth &keySynth = input.keySynth();
     X11Clipboard clipboard;
     X11FrontApp frontApp;
     PulseAudioServer audioServer;
@@ -127,10 +127,11 @@ struct AppRoot::Parts
     LoginItems loginItems { autostart, defaults };
     SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
         defaults, timers, audioServer, cues, learner, hotkeyCapture, &keyMonitor,
-        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); } };
+        [this] { return loginItems.startsAtLogin(); }, [this](bool on) { loginItems.setStartsAtLogin(on); },
+        &input };
     DBusAccessibilityBus accessibilityBus;
     OnboardingServices onboarding { audioServer, keySynth, accessibilityBus, settingsOpener, services.auth(),
-        defaults, timers };
+        defaults, timers, &input };
     std::unique_ptr<TrayMenu> tray;
     std::unique_ptr<LaunchSequence> launch;
 

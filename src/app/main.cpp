@@ -44,8 +44,8 @@ void quitOnTerminationSignals(QApplication &app)
 int main(int argc, char *argv[])
 {
     MemoryMarks::mark("start");
-    // The pill, the global key and the synthesized paste speak X11: on a Wayland session
-    // Sayvo runs through XWayland and reaches the X11 windows there.
+    // The windows and the pill speak X11: on a Wayland session Sayvo runs through XWayland.
+    // The global key and the paste use the Wayland desktop's own ways there (DesktopInput).
     const bool wayland
         = qgetenv("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     if (wayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -63,8 +63,6 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("com.sayvo.app"));
     // Closing the main window leaves Sayvo in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (wayland)
-        qCInfo(lcApp) << "Wayland session: the push-to-talk key and the paste reach X11 windows only";
 
     quitOnTerminationSignals(app);
 

@@ -12,6 +12,7 @@
 #include "pages/settings/AccountCardModel.h"
 #include "pages/settings/HotkeyRecorder.h"
 #include "pages/settings/NameRowModel.h"
+#include "platform/InputPaths.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
 #include "service/SettingsStore.h"
@@ -310,6 +311,15 @@ void SettingsModel::setStartsAtLogin(bool on)
         m_startsAtLogin = now;
         Q_EMIT startsAtLoginChanged();
     }
+}
+
+QString SettingsModel::inputStatus() const
+{
+    if (!m_services || !m_services->inputPaths)
+        return {};
+    const QString key = m_services->inputPaths->keyStatus();
+    const QString paste = m_services->inputPaths->pasteStatus();
+    return key.isEmpty() || paste.isEmpty() ? key + paste : key + QLatin1Char('\n') + paste;
 }
 
 QString SettingsModel::startAtLoginDetail() const

@@ -21,6 +21,7 @@ class DictationLearner;
 class Formats;
 class HotkeyCapture;
 class HotkeyRecorder;
+class InputPaths;
 class KeyMonitor;
 class MicrophoneList;
 class NameRowModel;
@@ -49,6 +50,9 @@ struct SettingsServices
     // off (a failure is logged there and leaves the entry as it was).
     std::function<bool()> startsAtLogin;
     std::function<void(bool)> setStartsAtLogin;
+    // How the key and the paste reach other windows, where the desktop has something to say
+    // about it (a Wayland session); null where it has not.
+    const InputPaths *inputPaths = nullptr;
 };
 
 // The Settings page: the account (card, name, sign-out), the microphone, the push-to-talk
@@ -76,6 +80,7 @@ class SettingsModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString startAtLoginDetail READ startAtLoginDetail CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool shown READ isShown WRITE setShown NOTIFY shownChanged)
+    Q_PROPERTY(QString inputStatus READ inputStatus NOTIFY shownChanged)
     Q_PROPERTY(bool isBound READ isBound CONSTANT)
 public:
     static constexpr auto systemDefaultTitle = "System default";
@@ -128,6 +133,9 @@ public:
     bool startsAtLogin() const { return m_startsAtLogin; }
     void setStartsAtLogin(bool on);
     QString startAtLoginDetail() const;
+    // Which way the key and the paste go, or what is missing and how to allow it; read again
+    // each time the page is shown; empty where the desktop has nothing to say (X11).
+    QString inputStatus() const;
     // The application came to the front again while the page is shown.
     void refreshLoginItemStatus();
 

@@ -126,6 +126,17 @@ Page {
             }
         }
 
+        // A Wayland session: which way the key and the paste go, or what to allow.
+        KitText {
+            objectName: "inputStatus"
+            visible: text !== ""
+            width: parent.width
+            text: settings.inputStatus
+            wrapMode: Text.Wrap
+            font: Typography.ui(12.5, Typography.Regular)
+            color: Colors.inkMuted
+        }
+
         SettingRow {
             title: qsTr("Learn words from your corrections")
             detail: qsTr("Fix a name or term Sayvo got wrong just after it pastes, and Sayvo adds it to your Vocabulary. It looks only at the text it just pasted, never at password fields.")

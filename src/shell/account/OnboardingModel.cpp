@@ -6,6 +6,7 @@
 #include "base/Wording.h"
 #include "dictation/KeyNames.h"
 #include "platform/AudioServer.h"
+#include "platform/InputPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/SettingsOpener.h"
 #include "service/AuthStore.h"
@@ -43,6 +44,7 @@ void OnboardingModel::bind(OnboardingServices *services, WindowContent *window)
     m_window = window;
     // Whether the paste works is known when the page is made, so the step shows it at once.
     m_accessibilityGranted = readPaste();
+    m_inputStatus = readInputStatus();
     connect(&services->auth, &AuthStore::isSignedInChanged, this, &OnboardingModel::viewChanged);
     connect(&services->auth, &AuthStore::userChanged, this, &OnboardingModel::viewChanged);
     connect(&services->defaults, &Defaults::changed, this, [this](const QString &key) {
@@ -252,6 +254,15 @@ bool OnboardingModel::readPaste() const
     return m_services && m_services->keys.canSynthesize();
 }
 
+QString OnboardingModel::readInputStatus() const
+{
+    if (!m_services || !m_services->inputPaths)
+        return {};
+    const QString paste = m_services->inputPaths->pasteStatus();
+    const QString key = m_services->inputPaths->keyStatus();
+    return paste.isEmpty() || key.isEmpty() ? paste + key : paste + QLatin1Char('\n') + key;
+}
+
 void OnboardingModel::setAccessibilityGranted(bool granted)
 {
     if (granted == m_accessibilityGranted)
@@ -283,6 +294,10 @@ void OnboardingModel::turnOnAccessibilityBus()
 
 void OnboardingModel::pollAccessibility()
 {
+    if (const QString status = readInputStatus(); status != m_inputStatus) {
+        m_inputStatus = status;
+        Q_EMIT viewChanged();
+    }
     setAccessibilityGranted(readPaste());
     setBusState(m_services->accessibilityBus.state());
 }

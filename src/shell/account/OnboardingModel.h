@@ -13,6 +13,7 @@
 class AudioServer;
 class AuthStore;
 class Defaults;
+class InputPaths;
 class KeySynth;
 class SettingsOpener;
 class Timer;
@@ -31,6 +32,9 @@ struct OnboardingServices
     // "pushToTalkKeyCode" for the tips.
     Defaults &defaults;
     Timers &timers;
+    // How the key and the paste reach other windows, where the desktop has something to say
+    // about it (a Wayland session); null where it has not.
+    const InputPaths *inputPaths = nullptr;
 };
 
 // The five steps a new user goes through in the main window: a welcome, the microphone, the
@@ -59,6 +63,7 @@ class OnboardingModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(int micView READ micView NOTIFY viewChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY viewChanged)
     Q_PROPERTY(bool showsAccessibilityBusNote READ showsAccessibilityBusNote NOTIFY viewChanged)
+    Q_PROPERTY(QString inputStatus READ inputStatus NOTIFY viewChanged)
     Q_PROPERTY(bool isBound READ isBound CONSTANT)
     Q_PROPERTY(QStringList tips READ tips NOTIFY tipsChanged)
     Q_PROPERTY(QString noMicrophoneNote READ noMicrophoneNote CONSTANT)
@@ -120,6 +125,9 @@ public:
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     // The paste works but correction learning would find the desktop's accessibility off.
     bool showsAccessibilityBusNote() const;
+    // Which way the paste and the key go, or what is missing and how to allow it; empty where
+    // the desktop has nothing to say (X11).
+    QString inputStatus() const { return m_inputStatus; }
     AccessibilityBus::State accessibilityBusState() const { return m_busState; }
 
     // The notes, in this desktop's words.
@@ -162,6 +170,7 @@ private:
     void bind(OnboardingServices *services, WindowContent *window);
     bool readMicrophone() const;
     bool readPaste() const;
+    QString readInputStatus() const;
     void setMicGranted(bool granted);
     void setAccessibilityGranted(bool granted);
     void setBusState(AccessibilityBus::State state);
@@ -179,6 +188,7 @@ private:
     bool m_micAsked = false;
     bool m_accessibilityGranted = false;
     AccessibilityBus::State m_busState = AccessibilityBus::State::Absent;
+    QString m_inputStatus;
     bool m_finished = false;
     Timer *m_micTimer = nullptr;
     Timer *m_accessibilityTimer = nullptr;

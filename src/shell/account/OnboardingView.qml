@@ -193,6 +193,16 @@ SceneBackdrop {
                 font: Typography.ui(12.5, Typography.Regular)
                 color: Colors.inkMuted
             }
+            // A Wayland session: which way the paste and the key go, or what to allow.
+            KitText {
+                objectName: "inputStatus"
+                visible: text !== ""
+                width: parent.width
+                text: onboarding.inputStatus
+                wrapMode: Text.Wrap
+                font: Typography.ui(12.5, Typography.Regular)
+                color: Colors.inkMuted
+            }
         }
     }
 

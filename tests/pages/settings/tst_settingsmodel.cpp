@@ -3,6 +3,7 @@
 #include "SettingsRig.h"
 #include "app/LoginItems.h"
 #include "pages/settings/HotkeyRecorder.h"
+#include "platform/InputPaths.h"
 #include "platform/linux/XdgAutostart.h"
 #include "support/LogCapture.h"
 
@@ -319,6 +320,30 @@ private Q_SLOTS:
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
         QCOMPARE(m.startsAtLogin(), true);
         QCOMPARE(rig.loginWrites, 0);
+    }
+
+    void inputStatusReadWhenShown()
+    {
+        struct Paths final : InputPaths
+        {
+            QString key;
+            QString paste;
+            QString keyStatus() const override { return key; }
+            QString pasteStatus() const override { return paste; }
+        } paths;
+        paths.key = QStringLiteral("Sayvo cannot hear your key.");
+        paths.paste = QStringLiteral("Your words are copied.");
+        SettingsRig rig;
+        QVERIFY(rig.make().inputStatus().isEmpty());
+        rig.services.inputPaths = &paths;
+        SettingsModel &m = rig.make();
+        QCOMPARE(m.inputStatus(), QStringLiteral("Sayvo cannot hear your key.\nYour words are copied."));
+        // The desktop changed while the page was away: shown again, it reads again.
+        paths.key.clear();
+        QSignalSpy spy(&m, &SettingsModel::shownChanged);
+        m.setShown(true);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(m.inputStatus(), QStringLiteral("Your words are copied."));
     }
 
     void signOutWaitsForTheCallThenSignsOut_data()

@@ -5,6 +5,7 @@
 
 #include "OnboardingRig.h"
 #include "base/Wording.h"
+#include "platform/InputPaths.h"
 
 using Step = OnboardingModel::Step;
 using BusState = AccessibilityBus::State;
@@ -278,6 +279,43 @@ private Q_SLOTS:
         QVERIFY(model.primaryEnabled());
         model.primary();
         QCOMPARE(model.currentStep(), int(Step::SignIn));
+    }
+
+    void waylandPasteStepSaysWhichWayAndWhatIsMissing()
+    {
+        // A Wayland session whose desktop lets nothing type at first: never "on", and the
+        // step says what to allow; once a way is there, the next tick says which.
+        struct Paths final : InputPaths
+        {
+            QString key;
+            QString paste;
+            QString keyStatus() const override { return key; }
+            QString pasteStatus() const override { return paste; }
+        } paths;
+        paths.paste = QStringLiteral("Your words are copied. Allow it.");
+        paths.key = QStringLiteral("No key.");
+        OnboardingRig rig;
+        rig.keys.synthesizes = false;
+        rig.services.inputPaths = &paths;
+        OnboardingModel model(rig.services, &rig.window);
+        model.goToStep(Step::Paste);
+        QVERIFY(!model.accessibilityGranted());
+        QCOMPARE(model.inputStatus(), QStringLiteral("Your words are copied. Allow it.\nNo key."));
+        QVERIFY(model.primaryEnabled());
+
+        QSignalSpy changed(&model, &OnboardingModel::viewChanged);
+        paths.paste = QStringLiteral("Sayvo types the paste on a virtual keyboard of its own.");
+        paths.key.clear();
+        rig.keys.synthesizes = true;
+        rig.env.timers.advance(1000);
+        QVERIFY(model.accessibilityGranted());
+        QCOMPARE(model.inputStatus(), paths.paste);
+        QVERIFY(!changed.isEmpty());
+
+        // X11: nothing to say.
+        OnboardingRig x11;
+        OnboardingModel plain(x11.services, &x11.window);
+        QVERIFY(plain.inputStatus().isEmpty());
     }
 
     void theLinkTurnsTheBusOnAndThePollFollowsOutsideChanges()
