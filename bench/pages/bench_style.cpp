@@ -17,7 +17,6 @@
 #include <cstdio>
 
 #include "PageBench.h"
-#include "base/QmlInstances.h"
 #include "pages/common/Pages.h"
 #include "pages/style/StyleTexts.h"
 #include "platform/linux/XdgInstalledApps.h"
@@ -97,15 +96,9 @@ int main(int argc, char *argv[])
 
     QQuickView view;
     shell.install(*view.engine());
-    QmlInstances &instances = QmlInstances::of(*view.engine());
-    instances.add(env.api);
-    instances.add(*env.auth);
-    instances.add(env.events);
-    instances.add(env.defaults);
-    instances.add(env.settings);
-    instances.add<Clock>(env.clock);
-    instances.add<Timers>(env.timers);
-    instances.add<InstalledApps>(installed);
+    PageServices services = env.pageServices();
+    services.installedApps = &installed;
+    Pages::registerServices(*view.engine(), services);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1180, 760);
     view.setSource(QUrl(QString::fromLatin1(Shell::contentViewUrl)));

@@ -19,7 +19,6 @@
 
 #include "PageBench.h"
 #include "base/Formats.h"
-#include "base/QmlInstances.h"
 #include "pages/common/Pages.h"
 #include "pages/vocabulary/VocabularyModel.h"
 #include "shell/Shell.h"
@@ -90,16 +89,10 @@ int main(int argc, char *argv[])
 
     QQuickView view;
     shell.install(*view.engine());
-    QmlInstances &instances = QmlInstances::of(*view.engine());
-    instances.add(env.api);
-    instances.add(*env.auth);
-    instances.add(env.events);
-    instances.add(env.defaults);
-    instances.add<Clock>(env.clock);
-    instances.add<Timers>(env.timers);
-    instances.add<Clipboard>(clipboard);
-    instances.add(formats);
-    instances.add(env.settings);
+    PageServices services = env.pageServices();
+    services.clipboard = &clipboard;
+    services.formats = &formats;
+    Pages::registerServices(*view.engine(), services);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1180, 760);
     view.setSource(QUrl(QString::fromLatin1(Shell::contentViewUrl)));

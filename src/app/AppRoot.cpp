@@ -294,19 +294,19 @@ void AppRoot::showMainWindow()
         }
         m->engine = std::make_unique<QQmlApplicationEngine>();
         // What the pages' models reach (the shell registers its own objects).
-        QmlInstances &instances = QmlInstances::of(*m->engine);
-        instances.add(m->recorders);
-        instances.add(m->settingsServices);
-        instances.add(m->services.api());
-        instances.add(m->services.auth());
-        instances.add(m->services.settings());
-        instances.add(m->events);
-        instances.add(m->defaults);
-        instances.add<Clock>(m->clock);
-        instances.add<Timers>(m->timers);
-        instances.add<Clipboard>(m->clipboard);
-        instances.add<InstalledApps>(m->installedApps);
-        instances.add<SettingsOpener>(m->settingsOpener);
+        Pages::registerServices(*m->engine,
+            { .api = &m->services.api(),
+                .auth = &m->services.auth(),
+                .settings = &m->services.settings(),
+                .events = &m->events,
+                .defaults = &m->defaults,
+                .clock = &m->clock,
+                .timers = &m->timers,
+                .clipboard = &m->clipboard,
+                .installedApps = &m->installedApps,
+                .settingsOpener = &m->settingsOpener,
+                .recorders = &m->recorders,
+                .settingsPage = &m->settingsServices });
         if (!m->shell.loadMainWindow(*m->engine)) {
             m->engine.reset();
             return;

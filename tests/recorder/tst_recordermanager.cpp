@@ -509,7 +509,7 @@ private Q_SLOTS:
         QCOMPARE(rig.central.connectRequests.size(), 1);
     }
 
-    // ---- the mended hello
+    // ---- the hello: only a proven recorder moves the remembered address or dictates
 
     void helloOfAStrangerDoesNotMoveTheRememberedPeripheral_data()
     {

@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "base/Defaults.h"
 #include "base/Timers.h"
+#include "pages/common/PageServices.h"
 #include "service/AuthStore.h"
 #include "service/KeychainSecretStore.h"
 #include "service/SayvoAPI.h"
@@ -88,6 +89,19 @@ struct StoreEnv
         } else {
             api.setTokenProvider([this] { return secrets.read(api.tokenAccount()); });
         }
+    }
+
+    // What of this a page reaches: the client, the account, the settings and the program's
+    // own state, on the fake clock and timers.
+    PageServices pageServices()
+    {
+        return { .api = &api,
+            .auth = auth.get(),
+            .settings = &settings,
+            .events = &events,
+            .defaults = &defaults,
+            .clock = &clock,
+            .timers = &timers };
     }
 
     SecretStore &secretStore() { return keychain ? static_cast<SecretStore &>(*keychain) : secrets; }

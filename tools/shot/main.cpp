@@ -22,7 +22,6 @@
 #include "base/AppEvents.h"
 #include "base/Defaults.h"
 #include "base/Formats.h"
-#include "base/QmlInstances.h"
 #include "notes_shot.h"
 #include "onboarding_shot.h"
 #include "pages/common/Pages.h"
@@ -320,40 +319,35 @@ int main(int argc, char *argv[])
     rig.auth->setUser(user);
     if (view != QLatin1String("signed-out"))
         rig.auth->storeSessionToken(QStringLiteral("shot-token"));
-    QmlInstances &instances = QmlInstances::of(*window.engine());
-    instances.add(rig.api);
-    instances.add(*rig.auth);
-    instances.add(rig.events);
-    instances.add(rig.defaults);
-    instances.add<Clock>(clock);
-    instances.add<Timers>(timers);
-    instances.add<Clipboard>(clipboard);
-    instances.add(formats);
-    instances.add(rig.settings);
+    // Each state below adds what its page reaches; all are registered before the view loads.
+    PageServices services = rig.pageServices();
+    services.clipboard = &clipboard;
+    services.formats = &formats;
     if (!styleState.isEmpty())
-        styleShot.addInstances(instances);
+        styleShot.addServices(services);
     NotesShot notes;
     const QString notesState = parser.value(QStringLiteral("notes"));
-    if (!notes.prepare(notesState.isEmpty() ? QStringLiteral("list") : notesState, rig, *window.engine())) {
+    if (!notes.prepare(notesState.isEmpty() ? QStringLiteral("list") : notesState, rig, services)) {
         std::fprintf(stderr, "shot: an unknown Notes state\n");
         return 2;
     }
     RecorderShot recorderShot;
     const QString recorderState = parser.value(QStringLiteral("recorder"));
-    if (!recorderState.isEmpty() && !recorderShot.prepare(recorderState, *window.engine())) {
+    if (!recorderState.isEmpty() && !recorderShot.prepare(recorderState, services)) {
         std::fprintf(stderr, "shot: an unknown recorder state\n");
         return 2;
     }
     const QString wordsState = parser.value(QStringLiteral("words"));
-    if (!wordsState.isEmpty() && !WordsShot::prepare(wordsState, rig, instances)) {
+    if (!wordsState.isEmpty() && !WordsShot::prepare(wordsState, rig, services)) {
         std::fprintf(stderr, "shot: an unknown words state\n");
         return 2;
     }
     if (parser.isSet(QStringLiteral("settings"))
-        && !SettingsShot::prepare(parser.value(QStringLiteral("settings")), rig, shell, window)) {
+        && !SettingsShot::prepare(parser.value(QStringLiteral("settings")), rig, shell, window, services)) {
         std::fprintf(stderr, "shot: an unknown Settings state\n");
         return 2;
     }
+    Pages::registerServices(*window.engine(), services);
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.setColor(Qt::white);
     QUrl source(QString::fromLatin1(Shell::contentViewUrl));

@@ -1,6 +1,6 @@
 #include "notes_shot.h"
 
-#include "base/QmlInstances.h"
+#include "pages/common/PageServices.h"
 #include "pages/notes/NoteAudioCache.h"
 #include "pages/notes/NotePlayer.h"
 #include "pages/notes/NotesModel.h"
@@ -69,7 +69,7 @@ void wait(int ms)
 NotesShot::NotesShot() = default;
 NotesShot::~NotesShot() = default;
 
-bool NotesShot::prepare(const QString &state, StoreEnv &rig, QQmlEngine &engine)
+bool NotesShot::prepare(const QString &state, StoreEnv &rig, PageServices &services)
 {
     static const QStringList known = QString::fromLatin1(states).split(QStringLiteral(", "));
     if (!known.contains(state))
@@ -78,10 +78,9 @@ bool NotesShot::prepare(const QString &state, StoreEnv &rig, QQmlEngine &engine)
     m_recorders = std::make_unique<FakeRecorderState>();
     m_players = std::make_unique<FakeAudioPlayers>();
     m_cache = std::make_unique<NoteAudioCache>(m_dir.filePath(QStringLiteral("NoteAudio")));
-    QmlInstances &instances = QmlInstances::of(engine);
-    instances.add<RecorderState>(*m_recorders);
-    instances.add<AudioPlayers>(*m_players);
-    instances.add(*m_cache);
+    services.recorderState = m_recorders.get();
+    services.audio = m_players.get();
+    services.noteAudio = m_cache.get();
 
     const QDateTime now = rig.clock.now();
     QJsonObject page { { "notes", notesOf(now) }, { "next_before", "p2" } };

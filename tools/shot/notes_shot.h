@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-class QQmlEngine;
 class QQuickItem;
+struct PageServices;
 struct StoreEnv;
 class FakeAudioPlayers;
 class FakeRecorderState;
@@ -24,9 +24,9 @@ public:
     NotesShot();
     ~NotesShot();
 
-    // Routes the notes of state on rig's service and registers the page's recorders, players
-    // and cache on engine; false for an unknown state.
-    bool prepare(const QString &state, StoreEnv &rig, QQmlEngine &engine);
+    // Routes the notes of state on rig's service and gives the page its recorders, players
+    // and cache in services; false for an unknown state.
+    bool prepare(const QString &state, StoreEnv &rig, PageServices &services);
     // Brings the shown page (found under root) to the state's look.
     void drive(QQuickItem *root);
 

@@ -1,6 +1,6 @@
 #include "recorder_shot.h"
 
-#include "base/QmlInstances.h"
+#include "pages/common/PageServices.h"
 #include "pages/recorder/DeviceRowModel.h"
 #include "pages/recorder/RecorderPageModel.h"
 #include "platform/BleCentral.h"
@@ -41,13 +41,12 @@ QStringList RecorderShot::names()
         QStringLiteral("dialog-lost") };
 }
 
-bool RecorderShot::prepare(const QString &name, QQmlEngine &engine)
+bool RecorderShot::prepare(const QString &name, PageServices &services)
 {
     if (!names().contains(name))
         return false;
-    QmlInstances &instances = QmlInstances::of(engine);
-    instances.add<RecorderState>(state);
-    instances.add<SettingsOpener>(settings);
+    services.recorderState = &state;
+    services.settingsOpener = &settings;
     state.setLoaded(true);
     state.setBluetoothState(BleCentral::poweredOn);
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class QQmlEngine;
+struct PageServices;
 class QQuickItem;
 
 // The recorder card and the Recorder page in a named state, over a recorder state set by
@@ -17,8 +17,8 @@ struct RecorderShot
     FakeSettingsOpener settings;
 
     static QStringList names();
-    // Sets the state and registers it on engine; false for an unknown name.
-    bool prepare(const QString &name, QQmlEngine &engine);
+    // Sets the state and gives it to the pages in services; false for an unknown name.
+    bool prepare(const QString &name, PageServices &services);
     // What the loaded view needs beyond the state: a dialog open, a failure under a row.
     void drive(const QString &name, QQuickItem *root);
 };

@@ -1,8 +1,8 @@
 #include "settings_shot.h"
 
-#include "base/QmlInstances.h"
 #include "dictation/HotkeyCapture.h"
 #include "dictation/sound/SoundFeedback.h"
+#include "pages/common/PageServices.h"
 #include "pages/settings/HotkeyRecorder.h"
 #include "pages/settings/NameRowModel.h"
 #include "pages/settings/SettingsModel.h"
@@ -53,7 +53,7 @@ SettingsModel *modelOf(QQuickView &window)
 
 namespace SettingsShot {
 
-bool prepare(const QString &state, StoreEnv &rig, Shell &shell, QQuickView &window)
+bool prepare(const QString &state, StoreEnv &rig, Shell &shell, QQuickView &window, PageServices &services)
 {
     static const QStringList known = QString::fromLatin1(states).split(QStringLiteral(", "));
     if (!known.contains(state))
@@ -93,7 +93,7 @@ bool prepare(const QString &state, StoreEnv &rig, Shell &shell, QQuickView &wind
     rig.service.route("PUT", QStringLiteral("/v1/me"),
         FakeService::Reply::error(422, QStringLiteral("bad_name"), QStringLiteral("That name is too long.")));
 
-    QmlInstances::of(*window.engine()).add(desktop->services);
+    services.settingsPage = &desktop->services;
     shell.content().select(SidebarItem::Settings);
 
     // Once the window shows (the tool settles for a moment before it takes the picture).

@@ -4,6 +4,7 @@
 
 class QQuickView;
 class Shell;
+struct PageServices;
 struct StoreEnv;
 
 // The Settings page's looks for the screenshot tool.
@@ -14,9 +15,9 @@ namespace SettingsShot {
 // microphone that is not connected) and name-failed (a refused name save).
 inline constexpr auto states = "account, loading, zero, capturing, missing-mic, name-failed";
 
-// Selects the Settings section, gives the page its services on window's engine (fakes for the
-// desktop, rig's stores for the account) and brings it to state once the window shows. False
-// for an unknown state.
-bool prepare(const QString &state, StoreEnv &rig, Shell &shell, QQuickView &window);
+// Selects the Settings section, gives the page its services in services (fakes for the
+// desktop, rig's stores for the account; made for window and gone with it) and brings it to
+// state once the window shows. False for an unknown state.
+bool prepare(const QString &state, StoreEnv &rig, Shell &shell, QQuickView &window, PageServices &services);
 
 } // namespace SettingsShot

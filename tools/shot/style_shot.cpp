@@ -1,6 +1,6 @@
 #include "style_shot.h"
 
-#include "base/QmlInstances.h"
+#include "pages/common/PageServices.h"
 #include "pages/style/InstructionsModel.h"
 #include "pages/style/StyleModel.h"
 #include "platform/linux/XdgInstalledApps.h"
@@ -165,10 +165,10 @@ void StyleShot::prepare(const QString &full, FakeService &service)
     }
 }
 
-void StyleShot::addInstances(QmlInstances &instances)
+void StyleShot::addServices(PageServices &services)
 {
     if (m->apps)
-        instances.add<InstalledApps>(*m->apps);
+        services.installedApps = m->apps.get();
 }
 
 bool StyleShot::drive(const QString &full, QQuickItem *root, FakeTimers &)

@@ -5,7 +5,7 @@
 
 class FakeService;
 class FakeTimers;
-class QmlInstances;
+struct PageServices;
 class QQuickItem;
 
 // The Style page's states for the screenshot tool:
@@ -23,7 +23,7 @@ public:
     // Before the settings load: the service's replies and the installed applications.
     void prepare(const QString &state, FakeService &service);
     // The installed applications, for the pages.
-    void addInstances(QmlInstances &instances);
+    void addServices(PageServices &services);
     // After it loaded: the clicks and edits of the state.
     bool drive(const QString &state, QQuickItem *root, FakeTimers &timers);
 

@@ -1,7 +1,7 @@
 #include "words_shot.h"
 
-#include "base/QmlInstances.h"
 #include "pages/addwords/AddWordsModel.h"
+#include "pages/common/PageServices.h"
 #include "service/AuthStore.h"
 #include "shell/window/WordsBalanceModel.h"
 #include "support/StoreEnv.h"
@@ -69,12 +69,12 @@ AddWordsModel *pageModel(QQuickItem *root)
 
 } // namespace
 
-bool prepare(const QString &state, StoreEnv &rig, QmlInstances &instances)
+bool prepare(const QString &state, StoreEnv &rig, PageServices &services)
 {
     if (!balanceStates.contains(state) && !pageStates.contains(state))
         return false;
     static AddWordsUrlOpener browser { [](const QUrl &) { return true; } };
-    instances.add(browser);
+    services.checkoutOpener = &browser;
 
     if (state == u"balance-none")
         setAccount(rig, 12345, std::nullopt);

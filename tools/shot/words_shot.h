@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class QmlInstances;
+struct PageServices;
 class QQuickItem;
 struct StoreEnv;
 
@@ -13,7 +13,7 @@ namespace WordsShot {
 
 // Sets the account and routes the fake service for state, and gives the page a browser that
 // opens nothing; before the window loads. False for an unknown state.
-bool prepare(const QString &state, StoreEnv &rig, QmlInstances &instances);
+bool prepare(const QString &state, StoreEnv &rig, PageServices &services);
 
 // Brings the loaded window to state: opens the popover, picks an amount, presses Buy, lets
 // the purchase arrive. False when what it needs is not on screen.

@@ -4,6 +4,7 @@
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
 #include "base/Timers.h"
+#include "pages/addwords/WordPrices.h"
 #include "pages/common/PagesLog.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
@@ -323,15 +324,13 @@ std::optional<QString> AddWordsModel::durationText(qint64 amount) const
 QString AddWordsModel::priceText(
     const WordsPricing &pricing, qint64 amount, bool approximate, const QLocale &locale)
 {
-    if (pricing.localUnitPrice && pricing.wordsPerUnit > 0 && pricing.localCurrency) {
-        const qint64 units = amount / pricing.wordsPerUnit;
-        const double value = *pricing.localUnitPrice * double(units);
-        const double cents = double(roundedAway(value * 100)) / 100;
-        const QString text = localPrice(cents, *pricing.localCurrency, locale);
+    const WordPrices prices(pricing);
+    if (const std::optional<qint64> hundredths = prices.localHundredths(amount)) {
+        const QString text = localPrice(double(*hundredths) / 100, *prices.localCurrency(), locale);
         if (!text.isEmpty())
             return approximate ? QStringLiteral("about ") + text : text;
     }
-    return rupees((amount / 1000) * pricing.rupeesPerThousand);
+    return rupees(prices.rupees(amount));
 }
 
 QString AddWordsModel::rupees(qint64 amount)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/common/PageServices.h"
+
 class ContentModel;
 class QQmlEngine;
 
@@ -12,5 +14,9 @@ inline constexpr auto settingsViewFile = "SettingsView.qml";
 
 // Tells content which view each built section shows.
 void install(ContentModel &content);
+
+// Puts what the pages reach on engine, before its first view loads (the shell registers its
+// own objects with Shell::install).
+void registerServices(QQmlEngine &engine, const PageServices &services);
 
 } // namespace Pages

@@ -6,17 +6,14 @@
 #include "base/Formats.h"
 #include "base/QmlInstances.h"
 #include "base/Timers.h"
-#include "base/Wording.h"
 #include "dictation/KeyNames.h"
 #include "pages/common/PagesLog.h"
+#include "pages/home/RecordingTexts.h"
 #include "platform/Clipboard.h"
 #include "service/AuthStore.h"
 #include "service/SayvoAPI.h"
-#include "shell/kit/Palette.h"
 
-#include <QColor>
 #include <QQmlEngine>
-#include <algorithm>
 
 HomeModel::HomeModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -66,8 +63,8 @@ void HomeModel::bind(const HomeServices &services, const Formats *formats)
         formats = m_ownFormats.get();
     }
     m_formats = formats;
-    m_todayStart = m_formats->startOfDay(now());
-    m_dayKey = m_todayStart;
+    m_header.emplace(*m_formats, now());
+    m_dayKey = m_header->todayStart();
     connect(&services.events, &AppEvents::sayvoRecordingAdded, this, &HomeModel::onRecordingAdded);
     connect(&services.auth, &AuthStore::userChanged, this, &HomeModel::headerChanged);
     m_minute = services.timers.createTimer(this);
@@ -84,7 +81,7 @@ QDateTime HomeModel::now() const
 
 int HomeModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 QHash<int, QByteArray> HomeModel::roleNames() const
@@ -97,10 +94,10 @@ QHash<int, QByteArray> HomeModel::roleNames() const
 
 QVariant HomeModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const Row &row = m_rows[size_t(index.row())];
-    const RemoteRecording &r = row.recording;
+    const Row &row = m_rows.at(index.row());
+    const RemoteRecording &r = row.record;
     switch (role) {
     case RecordingIdRole:
         return r.id;
@@ -109,35 +106,26 @@ QVariant HomeModel::data(const QModelIndex &index, int role) const
     case TranscriptRole:
         return r.transcript;
     case HasHeardRole:
-        return heardLine(r).has_value();
+        return RecordingTexts::heardLine(r).has_value();
     case HeardRole:
-        return heardLine(r).value_or(QString());
+        return RecordingTexts::heardLine(r).value_or(QString());
     case DetailsRole:
-        return detailsLine(r, *m_formats);
+        return RecordingTexts::detailsLine(r, *m_formats);
     case StartsDayRole:
-        return m_groups[size_t(index.row())].startsDay;
+        return m_rows.groupAt(index.row()).startsDay;
     case EndsDayRole:
-        return m_groups[size_t(index.row())].endsDay;
+        return m_rows.groupAt(index.row()).endsDay;
     case FirstGroupRole:
-        return m_groups[size_t(index.row())].firstGroup;
+        return m_rows.groupAt(index.row()).firstGroup;
     case DayLabelRole:
         return m_formats->dayLabel(r.createdAt, now());
     case ExpandedRole:
-        return m_expanded.contains(r.id);
+        return m_rows.isExpanded(r.id);
     case CopiedRole:
-        return m_copied.contains(r.id);
+        return m_rows.isCopied(r.id);
     default:
         return {};
     }
-}
-
-QList<RemoteRecording> HomeModel::recordings() const
-{
-    QList<RemoteRecording> list;
-    list.reserve(qsizetype(m_rows.size()));
-    for (const Row &row : m_rows)
-        list.append(row.recording);
-    return list;
 }
 
 HomeModel::Row HomeModel::makeRow(const RemoteRecording &recording) const
@@ -145,51 +133,10 @@ HomeModel::Row HomeModel::makeRow(const RemoteRecording &recording) const
     return { recording, m_formats->day(recording.createdAt), m_formats->shortTime(recording.createdAt) };
 }
 
-void HomeModel::regroup()
-{
-    // One pass: a row starts a group when its day differs from the row above, so dictations
-    // of one day that are not next to each other form groups of their own.
-    const size_t n = m_rows.size();
-    std::vector<Group> groups(n);
-    for (size_t i = 0; i < n; ++i) {
-        groups[i].startsDay = i == 0 || m_rows[i].day != m_rows[i - 1].day;
-        groups[i].endsDay = i + 1 == n || m_rows[i].day != m_rows[i + 1].day;
-        groups[i].firstGroup = i == 0;
-    }
-    size_t first = n;
-    size_t last = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i < m_groups.size() && m_groups[i] == groups[i])
-            continue;
-        first = std::min(first, i);
-        last = i;
-    }
-    m_groups = std::move(groups);
-    if (first < n)
-        Q_EMIT dataChanged(index(int(first)), index(int(last)),
-            { StartsDayRole, EndsDayRole, FirstGroupRole, DayLabelRole });
-}
-
 void HomeModel::replaceAll(const QList<RemoteRecording> &recordings)
 {
     const int before = rowCount();
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(size_t(recordings.size()));
-    m_listed.clear();
-    for (const RemoteRecording &r : recordings) {
-        m_rows.push_back(makeRow(r));
-        m_listed.insert(r.id);
-    }
-    m_groups.clear();
-    regroup();
-    endResetModel();
-    // A row that left the list loses its state.
-    const auto prune = [this](QSet<QString> &ids) {
-        ids.removeIf([this](const QString &id) { return !m_listed.contains(id); });
-    };
-    prune(m_expanded);
-    prune(m_copied);
+    m_rows.replaceAll(recordings);
     if (before != rowCount())
         Q_EMIT countChanged();
     updateContentState();
@@ -197,22 +144,8 @@ void HomeModel::replaceAll(const QList<RemoteRecording> &recordings)
 
 void HomeModel::appendOlder(const QList<RemoteRecording> &recordings)
 {
-    // Skips what was listed before this page arrived.
-    std::vector<Row> fresh;
-    for (const RemoteRecording &r : recordings)
-        if (!m_listed.contains(r.id))
-            fresh.push_back(makeRow(r));
-    if (fresh.empty())
+    if (m_rows.appendOlder(recordings) == 0)
         return;
-    const int at = rowCount();
-    beginInsertRows({}, at, at + int(fresh.size()) - 1);
-    for (Row &row : fresh) {
-        m_listed.insert(row.recording.id);
-        m_rows.push_back(std::move(row));
-        m_groups.push_back({});
-    }
-    endInsertRows();
-    regroup();
     Q_EMIT countChanged();
     updateContentState();
 }
@@ -222,14 +155,9 @@ void HomeModel::onRecordingAdded(const QVariant &value)
     if (value.metaType() != QMetaType::fromType<RemoteRecording>())
         return;
     const auto recording = value.value<RemoteRecording>();
-    if (m_listed.contains(recording.id))
+    if (m_rows.contains(recording.id))
         return;
-    beginInsertRows({}, 0, 0);
-    m_rows.insert(m_rows.begin(), makeRow(recording));
-    m_groups.insert(m_groups.begin(), Group {});
-    m_listed.insert(recording.id);
-    endInsertRows();
-    regroup();
+    m_rows.insert(0, recording);
     Q_EMIT countChanged();
     adjustToday(recording, +1);
     updateContentState();
@@ -239,25 +167,11 @@ void HomeModel::removeRecording(const QString &id)
 {
     // Counted out of today's totals only when it was listed: the same dictation may have
     // gone already (a clear's reload), and counting it out twice would lose another's words.
-    if (!m_listed.contains(id))
+    const std::optional<RemoteRecording> removed = m_rows.remove(id);
+    if (!removed)
         return;
-    std::optional<RemoteRecording> removed;
-    for (int i = rowCount() - 1; i >= 0; --i) {
-        if (m_rows[size_t(i)].recording.id != id)
-            continue;
-        beginRemoveRows({}, i, i);
-        removed = std::move(m_rows[size_t(i)].recording);
-        m_rows.erase(m_rows.begin() + i);
-        m_groups.erase(m_groups.begin() + i);
-        endRemoveRows();
-    }
-    m_listed.remove(id);
-    m_expanded.remove(id);
-    m_copied.remove(id);
-    regroup();
     Q_EMIT countChanged();
-    if (removed)
-        adjustToday(*removed, -1);
+    adjustToday(*removed, -1);
     updateContentState();
 }
 
@@ -269,9 +183,9 @@ int HomeModel::contentState() const
 void HomeModel::updateContentState()
 {
     int state = EmptyCard;
-    if (m_loads.hasLoadError() && m_rows.empty())
+    if (m_loads.hasLoadError() && m_rows.isEmpty())
         state = ErrorCard;
-    else if (!m_rows.empty())
+    else if (!m_rows.isEmpty())
         state = List;
     else if (m_loads.isLoading())
         state = Spinner;
@@ -363,31 +277,21 @@ QCoro::Task<void> HomeModel::runLoadToday(HomeServices services, QPointer<HomeMo
 
 void HomeModel::applyToday(const QDateTime &since, const RecordingStats &stats)
 {
-    // The totals of a day before the one shown came from a load started before midnight
-    // that finished late: applied, they would leave the strip at zeros all day.
-    if (m_today && since < m_todayStart)
-        return;
-    m_todayStart = since;
-    m_today = stats;
-    Q_EMIT statsChanged();
+    if (m_header->applyToday(since, stats))
+        Q_EMIT statsChanged();
 }
 
 void HomeModel::refreshTodayIfNeeded(const QDateTime &now)
 {
-    if (!m_services || m_formats->sameDay(m_todayStart, now))
+    if (!m_services || m_formats->sameDay(m_header->todayStart(), now))
         return;
     runLoadToday(*m_services, this);
 }
 
 void HomeModel::adjustToday(const RemoteRecording &recording, int factor)
 {
-    if (!m_today || !m_formats->sameDay(recording.createdAt, m_todayStart))
-        return;
-    const auto clamp = [](qint64 v) { return std::max<qint64>(0, v); };
-    m_today->dictations = clamp(m_today->dictations + factor);
-    m_today->words = clamp(m_today->words + factor * recording.words);
-    m_today->durationMs = clamp(m_today->durationMs + factor * recording.durationMs);
-    Q_EMIT statsChanged();
+    if (m_header->adjustToday(recording, factor))
+        Q_EMIT statsChanged();
 }
 
 // ---- Delete and clear
@@ -441,15 +345,7 @@ QCoro::Task<void> HomeModel::runClear(
     }
     co_await runLoad(services, page);
     if (page)
-        page->showNotice(clearedNotice(*count));
-}
-
-QString HomeModel::clearedNotice(qint64 count)
-{
-    if (count < 1)
-        return QString::fromLatin1(nothingToClear);
-    return QStringLiteral("Cleared %1 dictation%2")
-        .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"));
+        page->showNotice(RecordingTexts::clearedNotice(*count));
 }
 
 // ---- Notices and row state
@@ -471,62 +367,19 @@ void HomeModel::showNotice(const QString &text)
 
 void HomeModel::toggleExpanded(const QString &id)
 {
-    if (!m_listed.contains(id))
-        return;
-    if (!m_expanded.remove(id))
-        m_expanded.insert(id);
-    rowStateChanged(id, ExpandedRole);
+    m_rows.toggleExpanded(id);
 }
 
 void HomeModel::copy(const QString &id)
 {
-    if (!m_services || !m_listed.contains(id))
+    const int at = m_rows.indexOf(id);
+    if (!m_services || at < 0)
         return;
-    const auto row
-        = std::find_if(m_rows.begin(), m_rows.end(), [&id](const Row &r) { return r.recording.id == id; });
     m_services->clipboard.clear();
-    m_services->clipboard.setText(row->recording.transcript);
-    setCopied(id, true);
+    m_services->clipboard.setText(m_rows.at(at).record.transcript);
+    m_rows.setCopied(id, true);
     // Every press ends its own "Copied", so two presses 1 s apart end it 1.2 s after the first.
-    m_services->timers.singleShot(copiedMs, this, [this, id] { setCopied(id, false); });
-}
-
-void HomeModel::setCopied(const QString &id, bool copied)
-{
-    if (copied == m_copied.contains(id) || (copied && !m_listed.contains(id)))
-        return;
-    if (copied)
-        m_copied.insert(id);
-    else
-        m_copied.remove(id);
-    rowStateChanged(id, CopiedRole);
-}
-
-void HomeModel::rowStateChanged(const QString &id, int role)
-{
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].recording.id == id)
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), { role });
-}
-
-std::optional<QString> HomeModel::heardLine(const RemoteRecording &recording)
-{
-    if (!recording.rawTranscript || *recording.rawTranscript == recording.transcript)
-        return std::nullopt;
-    return QStringLiteral("Heard: ") + *recording.rawTranscript;
-}
-
-QString HomeModel::detailsLine(const RemoteRecording &r, const Formats &formats)
-{
-    QStringList pieces;
-    if (r.appName)
-        pieces.append(QStringLiteral("In ") + *r.appName);
-    pieces.append(
-        QString::number(r.words) + (r.words == 1 ? QStringLiteral(" word") : QStringLiteral(" words")));
-    pieces.append(formats.ratio(r.durationMs, 1000, 1) + QStringLiteral(" s spoken"));
-    if (r.latencyMs)
-        pieces.append(QStringLiteral("ready in ") + QString::number(*r.latencyMs) + QStringLiteral(" ms"));
-    return pieces.join(QStringLiteral("  \u00B7  "));
+    m_services->timers.singleShot(copiedMs, this, [this, id] { m_rows.setCopied(id, false); });
 }
 
 // ---- The header
@@ -543,8 +396,7 @@ void HomeModel::onMinute()
     const QDateTime key = m_formats->startOfDay(at);
     if (key != m_dayKey) {
         m_dayKey = key;
-        if (!m_rows.empty())
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), { DayLabelRole });
+        m_rows.allChanged(DayLabelRole);
         refreshTodayIfNeeded(at);
     }
     Q_EMIT headerChanged();
@@ -552,34 +404,27 @@ void HomeModel::onMinute()
     scheduleMinute();
 }
 
-QString HomeModel::dateLine() const
+std::optional<RecordingStats> HomeModel::today() const
 {
-    return m_services ? m_formats->date(now(), QString::fromLatin1(Formats::weekdayMonthDay)) : QString();
+    return m_header ? m_header->today() : std::nullopt;
 }
 
-QString HomeModel::greetingFor(int hour, const QString &name)
+QDateTime HomeModel::todayStart() const
 {
-    QString text;
-    if (hour >= 5 && hour <= 11)
-        text = QStringLiteral("Good morning");
-    else if (hour >= 12 && hour <= 16)
-        text = QStringLiteral("Good afternoon");
-    else if (hour >= 17 && hour <= 23)
-        text = QStringLiteral("Good evening");
-    else
-        text = QStringLiteral("Hello");
-    if (!name.isEmpty())
-        text += QStringLiteral(", ") + name;
-    return text;
+    return m_header ? m_header->todayStart() : QDateTime();
+}
+
+QString HomeModel::dateLine() const
+{
+    return m_header ? m_header->dateLine(now()) : QString();
 }
 
 QString HomeModel::greeting() const
 {
-    if (!m_services)
+    if (!m_header)
         return {};
     const auto &user = m_services->auth.user();
-    const QString name = user && user->name ? *user->name : QString();
-    return greetingFor(now().toTimeZone(m_formats->timeZone()).time().hour(), name);
+    return m_header->greeting(now(), user && user->name ? *user->name : QString());
 }
 
 QString HomeModel::hintKey() const
@@ -587,64 +432,32 @@ QString HomeModel::hintKey() const
     return m_services ? KeyNames::pushToTalkKeyName(m_services->defaults.pushToTalkKeyCode()) : QString();
 }
 
-QString HomeModel::hintBefore()
+QString HomeModel::hintMarkup() const
 {
-    return QStringLiteral("Hold ");
+    return HomeHeader::hintMarkup(hintKey());
 }
-
-QString HomeModel::hintAfter()
-{
-    return QStringLiteral(" anywhere on your %1, speak, and let go. Double-press it to go hands-free.")
-        .arg(QString::fromLatin1(Wording::computer));
-}
-
-// ---- The statistics strip
-
-namespace {
-
-// Today's values, or zeros while the totals count another day.
-RecordingStats shown(const std::optional<RecordingStats> &today, const QDateTime &todayStart,
-    const QDateTime &now, const Formats &formats)
-{
-    if (today && formats.sameDay(todayStart, now))
-        return *today;
-    return {};
-}
-
-} // namespace
 
 QString HomeModel::wordsText() const
 {
-    return m_services ? m_formats->integer(shown(m_today, m_todayStart, now(), *m_formats).words) : QString();
+    return m_header ? m_header->wordsText(now()) : QString();
 }
 
 QString HomeModel::wordsLabel() const
 {
-    const qint64 words = m_services ? shown(m_today, m_todayStart, now(), *m_formats).words : 0;
-    return words == 1 ? QStringLiteral("word today") : QStringLiteral("words today");
+    return HomeHeader::wordsLabel(m_header ? m_header->shown(now()).words : 0);
 }
 
 QString HomeModel::dictationsText() const
 {
-    return m_services ? m_formats->integer(shown(m_today, m_todayStart, now(), *m_formats).dictations)
-                      : QString();
+    return m_header ? m_header->dictationsText(now()) : QString();
 }
 
 QString HomeModel::dictationsLabel() const
 {
-    const qint64 count = m_services ? shown(m_today, m_todayStart, now(), *m_formats).dictations : 0;
-    return count == 1 ? QStringLiteral("dictation") : QStringLiteral("dictations");
+    return HomeHeader::dictationsLabel(m_header ? m_header->shown(now()).dictations : 0);
 }
 
 QString HomeModel::minutesText() const
 {
-    return m_services ? m_formats->minutes(shown(m_today, m_todayStart, now(), *m_formats).durationMs)
-                      : QString();
-}
-
-QString HomeModel::hintMarkup() const
-{
-    return hintBefore().toHtmlEscaped()
-        + QStringLiteral("<b><font color=\"%1\">").arg(QColor(Palette::ink).name())
-        + hintKey().toHtmlEscaped() + QStringLiteral("</font></b>") + hintAfter().toHtmlEscaped();
+    return m_header ? m_header->minutesText(now()) : QString();
 }

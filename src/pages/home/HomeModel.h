@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pages/common/DayGroupedRows.h"
 #include "pages/common/PageLoads.h"
+#include "pages/home/HomeHeader.h"
 #include "service/Records.h"
 
 #include <QAbstractListModel>
@@ -12,7 +14,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -40,9 +41,9 @@ struct HomeServices
 };
 
 // The Home page: the dictation history newest first, one row per dictation with its day
-// group, paging back, deleting one or many, short notices, today's totals and the header's
-// date, greeting and hint. A row's expanded and copied states are kept here by id, so the
-// rows a list view recycles keep them.
+// group (DayGroupedRows, which keeps a row's expanded and copied marks), paging back, deleting
+// one or many, short notices, and the header strip (HomeHeader: the date, greeting, hint and
+// today's totals).
 class HomeModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -91,7 +92,6 @@ public:
     static constexpr auto couldNotLoadMore = "Couldn't load more";
     static constexpr auto couldNotDelete = "Couldn't delete";
     static constexpr auto couldNotClear = "Couldn't clear";
-    static constexpr auto nothingToClear = "Nothing to clear";
 
     // Made by QML: the services and the formats come from the engine's instances.
     explicit HomeModel(QObject *parent = nullptr);
@@ -110,18 +110,16 @@ public:
     PageLoads *loads() { return &m_loads; }
     int contentState() const;
     QString notice() const { return m_notice.value_or(QString()); }
-    QList<RemoteRecording> recordings() const;
-    std::optional<RecordingStats> today() const { return m_today; }
-    QDateTime todayStart() const { return m_todayStart; }
+    QList<RemoteRecording> recordings() const { return m_rows.records(); }
+    std::optional<RecordingStats> today() const;
+    QDateTime todayStart() const;
 
     QString dateLine() const;
     QString greeting() const;
     QString hintKey() const;
-    static QString hintBefore();
-    static QString hintAfter();
     QString hintMarkup() const;
 
-    bool statsKnown() const { return m_today.has_value(); }
+    bool statsKnown() const { return today().has_value(); }
     QString wordsText() const;
     QString wordsLabel() const;
     QString dictationsText() const;
@@ -143,12 +141,6 @@ public:
     // Reloads today's totals when they count a day before now's.
     void refreshTodayIfNeeded(const QDateTime &now);
 
-    // The row's texts.
-    static std::optional<QString> heardLine(const RemoteRecording &recording);
-    static QString detailsLine(const RemoteRecording &recording, const Formats &formats);
-    static QString clearedNotice(qint64 count);
-    static QString greetingFor(int hour, const QString &name);
-
 Q_SIGNALS:
     void countChanged();
     void contentStateChanged();
@@ -159,21 +151,16 @@ Q_SIGNALS:
 private:
     struct Row
     {
-        RemoteRecording recording;
+        using Record = RemoteRecording;
+        RemoteRecording record;
         QDate day;
         QString time;
     };
-    struct Group
-    {
-        bool startsDay = false;
-        bool endsDay = false;
-        bool firstGroup = false;
-        bool operator==(const Group &) const = default;
-    };
+    friend class DayGroupedRows<Row, HomeModel>;
 
     void bind(const HomeServices &services, const Formats *formats);
     Row makeRow(const RemoteRecording &recording) const;
-    void regroup();
+    static QList<int> groupRoles() { return { StartsDayRole, EndsDayRole, FirstGroupRole, DayLabelRole }; }
     void replaceAll(const QList<RemoteRecording> &recordings);
     void appendOlder(const QList<RemoteRecording> &recordings);
     void onRecordingAdded(const QVariant &value);
@@ -181,8 +168,6 @@ private:
     void adjustToday(const RemoteRecording &recording, int factor);
     void applyToday(const QDateTime &since, const RecordingStats &stats);
     void showNotice(const QString &text);
-    void setCopied(const QString &id, bool copied);
-    void rowStateChanged(const QString &id, int role);
     void onMinute();
     void scheduleMinute();
     QDateTime now() const;
@@ -200,15 +185,10 @@ private:
     std::unique_ptr<Formats> m_ownFormats;
     const Formats *m_formats = nullptr;
     PageLoads m_loads;
-    std::vector<Row> m_rows;
-    std::vector<Group> m_groups;
-    QSet<QString> m_listed; // ids with a row
-    QSet<QString> m_expanded;
-    QSet<QString> m_copied;
+    DayGroupedRows<Row, HomeModel> m_rows { *this };
+    std::optional<HomeHeader> m_header;
     QSet<QString> m_deleting;
     std::optional<QString> m_notice;
-    std::optional<RecordingStats> m_today;
-    QDateTime m_todayStart;
     QDateTime m_dayKey;
     Timer *m_minute = nullptr;
     int m_contentState = EmptyCard;

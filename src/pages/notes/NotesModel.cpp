@@ -9,6 +9,7 @@
 #include "pages/notes/AudioPlayer.h"
 #include "pages/notes/NoteAudioCache.h"
 #include "pages/notes/NotePlayer.h"
+#include "pages/notes/NoteTexts.h"
 #include "platform/Clipboard.h"
 #include "recorder/RecorderManager.h"
 #include "service/SayvoAPI.h"
@@ -83,8 +84,9 @@ void NotesModel::bind(const NotesServices &services, const Formats *formats)
     connect(&services.events, &AppEvents::sayvoNoteAdded, this, &NotesModel::onNoteAdded);
     connect(&services.recorders, &RecorderState::statesChanged, this, &NotesModel::updateBanner);
     connect(&services.recorders, &RecorderState::devicesChanged, this, &NotesModel::updateContentState);
-    m_pollTimer = services.timers.createTimer(this);
-    connect(m_pollTimer, &Timer::timeout, this, &NotesModel::onPollTimer);
+    m_poll = std::make_unique<NotesPoll>(services.api, services.timers,
+        NotesPoll::Page {
+            [this] { return processingIds(); }, [this](const RemoteNote &note) { replaceNote(note); } });
     m_minute = services.timers.createTimer(this);
     connect(m_minute, &Timer::timeout, this, &NotesModel::onMinute);
     m_minute->setRepeating(true);
@@ -97,7 +99,7 @@ void NotesModel::bind(const NotesServices &services, const Formats *formats)
 
 int NotesModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 QHash<int, QByteArray> NotesModel::roleNames() const
@@ -111,35 +113,34 @@ QHash<int, QByteArray> NotesModel::roleNames() const
 
 QVariant NotesModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const Row &row = m_rows[size_t(index.row())];
-    const RemoteNote &n = row.note;
+    const RemoteNote &n = m_rows.at(index.row()).record;
     switch (role) {
     case NoteIdRole:
         return n.id;
     case TitleRole:
-        return displayTitle(n);
+        return NoteTexts::displayTitle(n);
     case MetaRole:
-        return metaLine(n, *m_formats);
+        return NoteTexts::metaLine(n, *m_formats);
     case BodyKindRole:
-        return int(bodyKind(n));
+        return int(NoteTexts::bodyKind(n));
     case BodyTextRole:
-        return bodyText(n);
+        return NoteTexts::bodyText(n);
     case CanPlayRole:
-        return canPlay(n);
+        return NoteTexts::canPlay(n);
     case CanCopyRole:
-        return canCopy(n);
+        return NoteTexts::canCopy(n);
     case StartsDayRole:
-        return m_groups[size_t(index.row())].startsDay;
+        return m_rows.groupAt(index.row()).startsDay;
     case EndsDayRole:
-        return m_groups[size_t(index.row())].endsDay;
+        return m_rows.groupAt(index.row()).endsDay;
     case DayLabelRole:
         return m_formats->dayLabel(n.recordedAt, m_services->clock.now());
     case ExpandedRole:
-        return m_expanded.contains(n.id);
+        return m_rows.isExpanded(n.id);
     case CopiedRole:
-        return m_copied.contains(n.id);
+        return m_rows.isCopied(n.id);
     case EditingRole:
         return m_editing.contains(n.id);
     case DraftRole:
@@ -149,143 +150,43 @@ QVariant NotesModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QList<RemoteNote> NotesModel::notes() const
-{
-    QList<RemoteNote> list;
-    list.reserve(qsizetype(m_rows.size()));
-    for (const Row &row : m_rows)
-        list.append(row.note);
-    return list;
-}
-
 NotesModel::Row NotesModel::makeRow(const RemoteNote &note) const
 {
     return { note, m_formats->day(note.recordedAt) };
 }
 
-int NotesModel::indexOf(const QString &id) const
-{
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].note.id == id)
-            return int(i);
-    return -1;
-}
-
-void NotesModel::regroup()
-{
-    // A group is a run of notes of one day; newest first, that is one group per day.
-    const size_t n = m_rows.size();
-    std::vector<Group> groups(n);
-    for (size_t i = 0; i < n; ++i) {
-        groups[i].startsDay = i == 0 || m_rows[i].day != m_rows[i - 1].day;
-        groups[i].endsDay = i + 1 == n || m_rows[i].day != m_rows[i + 1].day;
-    }
-    size_t first = n;
-    size_t last = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i < m_groups.size() && m_groups[i] == groups[i])
-            continue;
-        first = std::min(first, i);
-        last = i;
-    }
-    m_groups = std::move(groups);
-    if (first < n)
-        Q_EMIT dataChanged(index(int(first)), index(int(last)), { StartsDayRole, EndsDayRole, DayLabelRole });
-}
-
 void NotesModel::listChanged()
 {
-    regroup();
-    // A row that left the list loses its state.
-    QSet<QString> listed;
-    for (const Row &row : m_rows)
-        listed.insert(row.note.id);
-    m_expanded.removeIf([&listed](const QString &id) { return !listed.contains(id); });
-    m_copied.removeIf([&listed](const QString &id) { return !listed.contains(id); });
-    m_editing.removeIf([&listed](const auto &it) { return !listed.contains(it.key()); });
+    // A row that left the list loses its title edit (DayGroupedRows drops its other marks).
+    m_editing.removeIf([this](const auto &it) { return !m_rows.contains(it.key()); });
     Q_EMIT countChanged();
     updateContentState();
     updateAnyProcessing();
 }
 
-void NotesModel::replaceAll(const QList<RemoteNote> &notes)
-{
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(size_t(notes.size()));
-    for (const RemoteNote &n : notes)
-        m_rows.push_back(makeRow(n));
-    m_groups.clear();
-    regroup();
-    endResetModel();
-    listChanged();
-}
-
-void NotesModel::appendOlder(const QList<RemoteNote> &notes)
-{
-    std::vector<Row> fresh;
-    QSet<QString> seen;
-    for (const Row &row : m_rows)
-        seen.insert(row.note.id);
-    for (const RemoteNote &n : notes) {
-        if (seen.contains(n.id))
-            continue;
-        seen.insert(n.id);
-        fresh.push_back(makeRow(n));
-    }
-    if (fresh.empty())
-        return;
-    const int at = rowCount();
-    beginInsertRows({}, at, at + int(fresh.size()) - 1);
-    for (Row &row : fresh) {
-        m_rows.push_back(std::move(row));
-        m_groups.push_back({});
-    }
-    endInsertRows();
-    listChanged();
-}
-
 void NotesModel::insertNote(const RemoteNote &note)
 {
-    if (indexOf(note.id) >= 0) {
+    if (m_rows.contains(note.id)) {
         replaceNote(note);
         return;
     }
     // Before the first note recorded strictly earlier: a note of the same instant goes after.
-    const auto before = std::find_if(m_rows.begin(), m_rows.end(),
-        [&note](const Row &row) { return row.note.recordedAt < note.recordedAt; });
-    const int at = int(before - m_rows.begin());
-    beginInsertRows({}, at, at);
-    m_rows.insert(m_rows.begin() + at, makeRow(note));
-    m_groups.insert(m_groups.begin() + at, Group {});
-    endInsertRows();
+    const auto &rows = m_rows.rows();
+    const auto before = std::find_if(rows.begin(), rows.end(),
+        [&note](const Row &row) { return row.record.recordedAt < note.recordedAt; });
+    m_rows.insert(int(before - rows.begin()), note);
     listChanged();
 }
 
 void NotesModel::replaceNote(const RemoteNote &note)
 {
-    const int at = indexOf(note.id);
-    if (at < 0 || m_rows[size_t(at)].note == note)
-        return;
-    m_rows[size_t(at)] = makeRow(note);
-    Q_EMIT dataChanged(index(at), index(at));
-    regroup();
-    updateAnyProcessing();
+    if (m_rows.replace(note))
+        updateAnyProcessing();
 }
 
 void NotesModel::removeNote(const QString &id)
 {
-    bool removed = false;
-    for (int i = rowCount() - 1; i >= 0; --i) {
-        if (m_rows[size_t(i)].note.id != id)
-            continue;
-        beginRemoveRows({}, i, i);
-        m_rows.erase(m_rows.begin() + i);
-        m_groups.erase(m_groups.begin() + i);
-        endRemoveRows();
-        removed = true;
-    }
-    if (removed)
+    if (m_rows.remove(id))
         listChanged();
 }
 
@@ -299,8 +200,7 @@ void NotesModel::onNoteAdded(const QVariant &value)
 void NotesModel::onMinute()
 {
     // "Today" becomes "Yesterday" at midnight.
-    if (!m_rows.empty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), { DayLabelRole });
+    m_rows.allChanged(DayLabelRole);
 }
 
 // ---- Page state
@@ -308,9 +208,9 @@ void NotesModel::onMinute()
 void NotesModel::updateContentState()
 {
     int state = SetUpPrompt;
-    if (m_loads.hasLoadError() && m_rows.empty())
+    if (m_loads.hasLoadError() && m_rows.isEmpty())
         state = ErrorBlock;
-    else if (!m_rows.empty())
+    else if (!m_rows.isEmpty())
         state = List;
     else if (m_loads.isLoading())
         state = Spinner;
@@ -385,7 +285,8 @@ QCoro::Task<void> NotesModel::runLoad(NotesServices services, QPointer<NotesMode
     if (!page)
         co_return;
     if (result) {
-        page->replaceAll(result->notes);
+        page->m_rows.replaceAll(result->notes);
+        page->listChanged();
         page->m_loads.firstArrived(std::move(result->nextBefore));
     } else {
         page->m_loads.firstFailed(failure);
@@ -408,7 +309,8 @@ QCoro::Task<void> NotesModel::runOlder(
     // A first page that replaced the list meanwhile (the reload after a failed delete, "Try
     // again") makes this page stale: appended, it would bring back notes that reload dropped.
     if (result && page->m_loads.isCurrent(ticket)) {
-        page->appendOlder(result->notes);
+        if (page->m_rows.appendOlder(result->notes) > 0)
+            page->listChanged();
         page->m_loads.olderArrived(std::move(result->nextBefore));
     }
     page->m_loads.end();
@@ -416,67 +318,24 @@ QCoro::Task<void> NotesModel::runOlder(
 
 // ---- The poll of the notes in transcription
 
+QStringList NotesModel::processingIds() const
+{
+    QStringList ids;
+    for (const Row &row : m_rows.rows())
+        if (row.record.status == QLatin1String(processing))
+            ids.append(row.record.id);
+    return ids;
+}
+
 void NotesModel::updateAnyProcessing()
 {
-    const bool any = std::any_of(m_rows.begin(), m_rows.end(),
-        [](const Row &row) { return row.note.status == QLatin1String(processing); });
+    const bool any = !processingIds().isEmpty();
     if (any == m_anyProcessing)
         return;
     m_anyProcessing = any;
-    // A new poll: the old one stops before its next request; the new one waits 3 s first.
-    ++m_pollGeneration;
-    m_passWaiting = false;
-    if (m_pollTimer) {
-        m_pollTimer->stop();
-        if (m_anyProcessing && m_shown)
-            m_pollTimer->start(pollMs);
-    }
+    if (m_poll)
+        m_poll->restart(m_anyProcessing, m_shown);
     Q_EMIT anyProcessingChanged();
-}
-
-void NotesModel::onPollTimer()
-{
-    if (!m_services || !m_anyProcessing)
-        return;
-    // The pass of an earlier poll still waits for its answer: this one asks once it is in.
-    if (m_passRunning) {
-        m_passWaiting = true;
-        return;
-    }
-    runPass(*m_services, this, m_pollGeneration);
-}
-
-QCoro::Task<void> NotesModel::runPass(NotesServices services, QPointer<NotesModel> page, quint64 generation)
-{
-    page->m_passRunning = true;
-    QStringList ids;
-    for (const Row &row : page->m_rows)
-        if (row.note.status == QLatin1String(processing))
-            ids.append(row.note.id);
-    for (const QString &id : ids) {
-        if (page->m_pollGeneration != generation)
-            break;
-        std::optional<RemoteNote> fetched;
-        try {
-            fetched = co_await services.api.fetchNote(id);
-        } catch (const std::exception &) {
-            // Asked for again in the next pass.
-        }
-        if (!page)
-            co_return;
-        // Applied by id to the list as it is now: a note deleted meanwhile stays gone.
-        if (fetched && fetched->id == id)
-            page->replaceNote(*fetched);
-    }
-    page->m_passRunning = false;
-    if (!page->m_anyProcessing)
-        co_return;
-    if (page->m_pollGeneration == generation) {
-        page->m_pollTimer->start(pollMs);
-    } else if (page->m_passWaiting) {
-        page->m_passWaiting = false;
-        runPass(services, page, page->m_pollGeneration);
-    }
 }
 
 // ---- Delete and rename
@@ -510,11 +369,11 @@ QCoro::Task<void> NotesModel::runDelete(NotesServices services, QPointer<NotesMo
 
 void NotesModel::beginTitleEdit(const QString &id)
 {
-    const int at = indexOf(id);
+    const int at = m_rows.indexOf(id);
     if (at < 0)
         return;
-    m_editing.insert(id, { m_rows[size_t(at)].note.title.value_or(QString()) });
-    rowStateChanged(id, { EditingRole, DraftRole });
+    m_editing.insert(id, { m_rows.at(at).record.title.value_or(QString()) });
+    m_rows.rowChanged(id, { EditingRole, DraftRole });
 }
 
 void NotesModel::setTitleDraft(const QString &id, const QString &text)
@@ -523,7 +382,7 @@ void NotesModel::setTitleDraft(const QString &id, const QString &text)
     if (it == m_editing.end() || it->draft == text)
         return;
     it->draft = text;
-    rowStateChanged(id, { DraftRole });
+    m_rows.rowChanged(id, { DraftRole });
 }
 
 void NotesModel::commitTitleEdit(const QString &id)
@@ -533,7 +392,7 @@ void NotesModel::commitTitleEdit(const QString &id)
         return;
     const QString title = it->draft;
     m_editing.erase(it);
-    rowStateChanged(id, { EditingRole, DraftRole });
+    m_rows.rowChanged(id, { EditingRole, DraftRole });
     // Sent as typed, spaces and all, even unchanged; an empty field sends nothing.
     if (!title.isEmpty() && m_services)
         runRename(*m_services, this, id, title);
@@ -560,114 +419,23 @@ QCoro::Task<void> NotesModel::runRename(
 
 void NotesModel::toggleExpanded(const QString &id)
 {
-    if (indexOf(id) < 0)
-        return;
-    if (!m_expanded.remove(id))
-        m_expanded.insert(id);
-    rowStateChanged(id, { ExpandedRole });
+    m_rows.toggleExpanded(id);
 }
 
 void NotesModel::copy(const QString &id)
 {
-    const int at = indexOf(id);
-    if (!m_services || at < 0 || !canCopy(m_rows[size_t(at)].note))
+    const int at = m_rows.indexOf(id);
+    if (!m_services || at < 0 || !NoteTexts::canCopy(m_rows.at(at).record))
         return;
     m_services->clipboard.clear();
-    m_services->clipboard.setText(*m_rows[size_t(at)].note.transcript);
-    setCopied(id, true);
+    m_services->clipboard.setText(*m_rows.at(at).record.transcript);
+    m_rows.setCopied(id, true);
     // Never cancelled: after two presses, "Copied" ends 1.5 s after the first.
-    m_services->timers.singleShot(copiedMs, this, [this, id] { setCopied(id, false); });
-}
-
-void NotesModel::setCopied(const QString &id, bool copied)
-{
-    if (copied == m_copied.contains(id))
-        return;
-    if (copied)
-        m_copied.insert(id);
-    else
-        m_copied.remove(id);
-    rowStateChanged(id, { CopiedRole });
+    m_services->timers.singleShot(copiedMs, this, [this, id] { m_rows.setCopied(id, false); });
 }
 
 void NotesModel::togglePlayback(const QString &id)
 {
     if (m_player)
         m_player->toggle(id);
-}
-
-void NotesModel::rowStateChanged(const QString &id, const QList<int> &roles)
-{
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].note.id == id)
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
-}
-
-// ---- The row's texts
-
-QString NotesModel::displayTitle(const RemoteNote &note)
-{
-    if (note.title && !note.title->isEmpty())
-        return *note.title;
-    if (note.status == QLatin1String(processing))
-        return QStringLiteral("New note");
-    if (note.status == QLatin1String(empty))
-        return QStringLiteral("Silent note");
-    return QStringLiteral("Note");
-}
-
-QString NotesModel::durationText(qint64 durationMs)
-{
-    const qint64 seconds = durationMs / 1000;
-    if (durationMs < 60000)
-        return QString::number(seconds) + QStringLiteral(" s");
-    return QString::number(seconds / 60) + QStringLiteral(" min ") + QString::number(seconds % 60)
-        + QStringLiteral(" s");
-}
-
-QString NotesModel::metaLine(const RemoteNote &note, const Formats &formats)
-{
-    return formats.shortTime(note.recordedAt) + QStringLiteral(" \u00B7 ") + durationText(note.durationMs);
-}
-
-NotesModel::BodyKind NotesModel::bodyKind(const RemoteNote &note)
-{
-    if (note.status == QLatin1String(processing))
-        return Transcribing;
-    if (note.status == QLatin1String(noWords) || note.status == QLatin1String(failed))
-        return Warning;
-    if (note.status == QLatin1String(empty))
-        return Muted;
-    return note.transcript && !note.transcript->isEmpty() ? Transcript : NoBody;
-}
-
-QString NotesModel::bodyText(const RemoteNote &note)
-{
-    switch (bodyKind(note)) {
-    case Transcribing:
-        return QStringLiteral("Transcribing\u2026");
-    case Warning:
-        if (note.status == QLatin1String(noWords))
-            return QStringLiteral("You're out of words. This note will be transcribed once you add more.");
-        if (note.error && !note.error->isEmpty())
-            return QStringLiteral("Sayvo couldn't transcribe this note. ") + *note.error;
-        return QStringLiteral("Sayvo couldn't transcribe this note.");
-    case Muted:
-        return QStringLiteral("Nothing was said in this one.");
-    case Transcript:
-        return *note.transcript;
-    case NoBody:
-        break;
-    }
-    return {};
-}
-
-bool NotesModel::canPlay(const RemoteNote &note)
-{
-    return note.audioBytes && *note.audioBytes >= 1 && note.status != QLatin1String(empty);
-}
-
-bool NotesModel::canCopy(const RemoteNote &note)
-{
-    return note.transcript && !note.transcript->isEmpty();
 }

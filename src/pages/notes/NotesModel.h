@@ -1,7 +1,9 @@
 #pragma once
 
+#include "pages/common/DayGroupedRows.h"
 #include "pages/common/PageLoads.h"
 #include "pages/notes/NotePlayer.h"
+#include "pages/notes/NotesPoll.h"
 #include "service/Records.h"
 
 #include <QAbstractListModel>
@@ -13,7 +15,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,11 +43,11 @@ struct NotesServices
     NoteAudioCache &cache;
 };
 
-// The Notes page: the recorder's notes newest first in day groups, paging back, the notes
-// the service still transcribes asked for every 3 s, a note added the moment it is uploaded,
-// deletes and renames, the recorder banner and the player of the rows. A row's expanded,
-// copied and title-edit states are kept here by id, so a note replaced by a newer copy (and a
-// row a list view recycles) keeps them.
+// The Notes page: the recorder's notes newest first in day groups (DayGroupedRows, which keeps
+// a row's expanded and copied marks), paging back, the notes the service still transcribes
+// asked for every 3 s (NotesPoll), a note added the moment it is uploaded, deletes and
+// renames, the recorder banner and the player of the rows. A row's marks and title edit are
+// kept by id, so a note replaced by a newer copy (and a row a list view recycles) keeps them.
 class NotesModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -87,7 +88,7 @@ public:
     enum BodyKind { NoBody, Transcribing, Warning, Muted, Transcript };
     Q_ENUM(BodyKind)
 
-    static constexpr qint64 pollMs = 3000;
+    static constexpr qint64 pollMs = NotesPoll::pollMs;
     static constexpr qint64 copiedMs = 1500;
     static constexpr qint64 minuteMs = 60000;
     static constexpr auto processing = "processing";
@@ -115,9 +116,9 @@ public:
     int bannerKind() const { return m_bannerKind; }
     QString bannerText() const { return m_bannerText; }
     bool anyProcessing() const { return m_anyProcessing; }
-    QList<RemoteNote> notes() const;
-    // Whether a delete or rename started here still waits for the service.
-    bool isBusy() const { return m_calls > 0 || m_passRunning; }
+    QList<RemoteNote> notes() const { return m_rows.records(); }
+    // Whether a delete, a rename or a pass of the poll started here still waits for the service.
+    bool isBusy() const { return m_calls > 0 || (m_poll && m_poll->isRunning()); }
 
     // The first page ("Try again" too).
     Q_INVOKABLE void load();
@@ -140,14 +141,6 @@ public:
     void replaceNote(const RemoteNote &note);
     void removeNote(const QString &id);
 
-    // The row's texts.
-    static QString displayTitle(const RemoteNote &note);
-    static QString durationText(qint64 durationMs);
-    static QString metaLine(const RemoteNote &note, const Formats &formats);
-    static BodyKind bodyKind(const RemoteNote &note);
-    static QString bodyText(const RemoteNote &note);
-    static bool canPlay(const RemoteNote &note);
-    static bool canCopy(const RemoteNote &note);
     // The banner for these recorders.
     static std::pair<BannerKind, QString> banner(const RecorderState &recorders);
 
@@ -160,15 +153,11 @@ Q_SIGNALS:
 private:
     struct Row
     {
-        RemoteNote note;
+        using Record = RemoteNote;
+        RemoteNote record;
         QDate day;
     };
-    struct Group
-    {
-        bool startsDay = false;
-        bool endsDay = false;
-        bool operator==(const Group &) const = default;
-    };
+    friend class DayGroupedRows<Row, NotesModel>;
     struct Edit
     {
         QString draft;
@@ -176,24 +165,18 @@ private:
 
     void bind(const NotesServices &services, const Formats *formats);
     Row makeRow(const RemoteNote &note) const;
-    int indexOf(const QString &id) const;
-    void regroup();
+    static QList<int> groupRoles() { return { StartsDayRole, EndsDayRole, DayLabelRole }; }
     void listChanged();
-    void replaceAll(const QList<RemoteNote> &notes);
-    void appendOlder(const QList<RemoteNote> &notes);
     void onNoteAdded(const QVariant &value);
-    void setCopied(const QString &id, bool copied);
-    void rowStateChanged(const QString &id, const QList<int> &roles);
     void updateContentState();
     void updateBanner();
     void updateAnyProcessing();
-    void onPollTimer();
+    QStringList processingIds() const;
     void onMinute();
 
     static QCoro::Task<void> runLoad(NotesServices services, QPointer<NotesModel> page);
     static QCoro::Task<void> runOlder(
         NotesServices services, QPointer<NotesModel> page, PageLoads::Ticket ticket);
-    static QCoro::Task<void> runPass(NotesServices services, QPointer<NotesModel> page, quint64 generation);
     static QCoro::Task<void> runDelete(NotesServices services, QPointer<NotesModel> page, QString id);
     static QCoro::Task<void> runRename(
         NotesServices services, QPointer<NotesModel> page, QString id, QString title);
@@ -205,22 +188,14 @@ private:
     const Formats *m_formats = nullptr;
     std::unique_ptr<NotePlayer> m_player;
     PageLoads m_loads;
-    std::vector<Row> m_rows;
-    std::vector<Group> m_groups;
-    QSet<QString> m_expanded;
-    QSet<QString> m_copied;
+    DayGroupedRows<Row, NotesModel> m_rows { *this };
     QHash<QString, Edit> m_editing;
     int m_contentState = SetUpPrompt;
     int m_bannerKind = NoBanner;
     QString m_bannerText;
     bool m_anyProcessing = false;
     bool m_shown = false;
-    // The poll: one generation per change of anyProcessing; a pass of an older generation
-    // stops before its next request. One request at a time.
-    quint64 m_pollGeneration = 0;
-    bool m_passRunning = false;
-    bool m_passWaiting = false;
-    Timer *m_pollTimer = nullptr;
+    std::unique_ptr<NotesPoll> m_poll;
     Timer *m_minute = nullptr;
     int m_calls = 0;
 };

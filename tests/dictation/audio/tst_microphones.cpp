@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QAbstractItemModelTester>
+
 #include "base/Defaults.h"
 #include "dictation/audio/MicrophoneList.h"
 #include "support/FakeAudioServer.h"
@@ -124,6 +126,7 @@ private Q_SLOTS:
     {
         Fixture f;
         MicrophoneList list(f.server, f.defaults);
+        QAbstractItemModelTester tester { &list, QAbstractItemModelTester::FailureReportingMode::QtTest };
         QCOMPARE(list.rowCount(), 3);
         QCOMPARE(list.defaultName(), QStringLiteral("Built-in"));
         QCOMPARE(list.data(list.index(0), MicrophoneList::NameRole).toString(), QStringLiteral("USB Mic"));

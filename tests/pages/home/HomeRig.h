@@ -5,6 +5,7 @@
 #include "support/DictationFakes.h"
 #include "support/StoreEnv.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,8 @@ struct HomeRig
     QTimeZone zone { "America/New_York" };
     Formats formats { QLocale(QLocale::English, QLocale::UnitedStates), zone };
     std::unique_ptr<HomeModel> model;
+    // Checks every change the model tells its views against the rules of a list model.
+    std::unique_ptr<QAbstractItemModelTester> tester;
 
     static inline const QString recordingsPath = QStringLiteral("/v1/recordings");
     static inline const QString statsPath = QStringLiteral("/v1/recordings/stats");
@@ -36,15 +39,19 @@ struct HomeRig
     {
         // Calls still out are answered (or refused) before the objects they touch go.
         settle();
+        tester.reset();
         model.reset();
         settle();
     }
 
     HomeModel &make()
     {
+        tester.reset();
         model = std::make_unique<HomeModel>(
             HomeServices { env.api, *env.auth, env.events, env.defaults, env.clock, env.timers, clipboard },
             &formats);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         return *model;
     }
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "HomeRig.h"
+#include "pages/home/RecordingTexts.h"
 
 using Reply = FakeService::Reply;
 
@@ -497,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(model.hintKey(), QStringLiteral("Right Alt"));
         rig.env.defaults.setValue(QString::fromLatin1(DefaultsKey::pushToTalkKeyCode), 54);
         QCOMPARE(model.hintKey(), QStringLiteral("Right Super"));
-        QCOMPARE(HomeModel::hintBefore() + model.hintKey() + HomeModel::hintAfter(),
+        QCOMPARE(HomeHeader::hintBefore() + model.hintKey() + HomeHeader::hintAfter(),
             QStringLiteral(
                 "Hold Right Super anywhere on your computer, speak, and let go. Double-press it to go "
                 "hands-free."));
@@ -655,7 +656,7 @@ private Q_SLOTS:
         r.durationMs = durationMs;
         if (latency.isValid())
             r.latencyMs = latency.toLongLong();
-        QCOMPARE(HomeModel::detailsLine(r, formats), line);
+        QCOMPARE(RecordingTexts::detailsLine(r, formats), line);
     }
 
     void heard_data()
@@ -680,7 +681,7 @@ private Q_SLOTS:
         r.transcript = transcript;
         if (raw.isValid())
             r.rawTranscript = raw.toString();
-        const auto heard = HomeModel::heardLine(r);
+        const auto heard = RecordingTexts::heardLine(r);
         QCOMPARE(heard.has_value(), line.isValid());
         if (heard)
             QCOMPARE(*heard, line.toString());

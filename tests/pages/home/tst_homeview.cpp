@@ -5,73 +5,66 @@
 #include <QQuickView>
 
 #include "HomeRig.h"
-#include "base/QmlInstances.h"
-#include "pages/common/Pages.h"
-#include "shell/Shell.h"
-#include "support/FakeAccountState.h"
-
-#include "support/LeakCheckPause.h"
+#include "support/PageWindow.h"
 #include "support/QuickItems.h"
+
+namespace {
+
+// The Home page's rig as its view tests use it: on 10 March 2026 at noon in New York, the
+// page hidden and its loads ended before the window goes.
+struct HomeViewRig : HomeRig
+{
+    HomeViewRig()
+        : HomeRig(QDateTime(QDate(2026, 3, 10), QTime(12, 0), QTimeZone("America/New_York")))
+    {
+    }
+    PageServices pageServices()
+    {
+        PageServices services = env.pageServices();
+        services.settings = nullptr;
+        services.clipboard = &clipboard;
+        services.formats = &formats;
+        return services;
+    }
+    void beforeClose(QQuickItem *page)
+    {
+        page->setProperty("visible", false);
+        StoreEnv::spinUntil([page] {
+            HomeModel *home = PageWindow<HomeViewRig>::modelOf<HomeModel>(page);
+            return !home || !home->loads()->isLoading();
+        });
+    }
+};
+
+using Window = PageWindow<HomeViewRig>;
+
+HomeModel *home(const Window &w)
+{
+    return Window::modelOf<HomeModel>(w.root());
+}
+QVariant role(const Window &w, int row, int r)
+{
+    return home(w)->data(home(w)->index(row), r);
+}
+QList<QQuickItem *> rows(const Window &w)
+{
+    return QuickItems::all(w.root(), QStringLiteral("dictationRow"));
+}
+QQuickItem *rowNamed(const Window &w, int modelRow)
+{
+    for (QQuickItem *row : rows(w))
+        if (row->property("time").toString() == role(w, modelRow, HomeModel::TimeRole).toString()
+            && row->isVisible())
+            return row;
+    return nullptr;
+}
+
+} // namespace
 
 // The Home page drawn offscreen against the fake service: what a click on a row's buttons does.
 class TestHomeView : public QObject
 {
     Q_OBJECT
-
-    struct Window
-    {
-        LeakCheckPause pause;
-        HomeRig rig { QDateTime(QDate(2026, 3, 10), QTime(12, 0), QTimeZone("America/New_York")) };
-        FakeAccountState account;
-        Shell shell { account, rig.env.events, rig.env.clock, rig.env.timers };
-        QQuickView &view = *new QQuickView;
-
-        Window()
-        {
-            account.setSignedIn(true);
-            shell.scenes().setTimeZone(QTimeZone::utc());
-            shell.install(*view.engine());
-            Pages::install(shell.content());
-            QmlInstances &instances = QmlInstances::of(*view.engine());
-            instances.add(rig.env.api);
-            instances.add(*rig.env.auth);
-            instances.add(rig.env.events);
-            instances.add(rig.env.defaults);
-            instances.add<Clock>(rig.env.clock);
-            instances.add<Timers>(rig.env.timers);
-            instances.add<Clipboard>(rig.clipboard);
-            instances.add(rig.formats);
-        }
-        ~Window()
-        {
-            page()->setProperty("visible", false);
-            StoreEnv::spinUntil([this] { return !home() || !home()->loads()->isLoading(); });
-            delete &view;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        Window(const Window &) = delete;
-        Window &operator=(const Window &) = delete;
-
-        void show()
-        {
-            view.setResizeMode(QQuickView::SizeRootObjectToView);
-            view.setSource(shell.content().pageUrl());
-            view.resize(1180, 760);
-            view.show();
-        }
-        QQuickItem *page() const { return view.rootObject(); }
-        HomeModel *home() const { return page() ? page()->property("model_").value<HomeModel *>() : nullptr; }
-        QVariant role(int row, int r) const { return home()->data(home()->index(row), r); }
-        QList<QQuickItem *> rows() const { return QuickItems::all(page(), QStringLiteral("dictationRow")); }
-        QQuickItem *rowNamed(int modelRow) const
-        {
-            for (QQuickItem *row : rows())
-                if (row->property("time").toString() == role(modelRow, HomeModel::TimeRole).toString()
-                    && row->isVisible())
-                    return row;
-            return nullptr;
-        }
-    };
 
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -79,12 +72,12 @@ private Q_SLOTS:
     void theHomeSectionShowsThisPage()
     {
         Window w;
-        w.show();
-        QVERIFY(w.page());
-        QCOMPARE(w.page()->objectName(), QStringLiteral("homePage"));
-        QVERIFY(w.home());
-        QTRY_VERIFY(!w.home()->loads()->isLoading());
-        QCOMPARE(w.home()->contentState(), int(HomeModel::EmptyCard));
+        w.showPage(SidebarItem::Home);
+        QVERIFY(w.root());
+        QCOMPARE(w.root()->objectName(), QStringLiteral("homePage"));
+        QVERIFY(home(w));
+        QTRY_VERIFY(!home(w)->loads()->isLoading());
+        QCOMPARE(home(w)->contentState(), int(HomeModel::EmptyCard));
     }
 
     void buttonsDoNotExpandTheRow()
@@ -96,32 +89,32 @@ private Q_SLOTS:
         FakeService::Reply refused = FakeService::Reply::error(500, "x", "down");
         refused.delayMs = 100;
         w.rig.env.service.route("DELETE", QStringLiteral("/v1/recordings/a"), refused);
-        w.show();
-        QTRY_COMPARE(w.home()->rowCount(), 2);
-        QTRY_VERIFY(w.rowNamed(0));
-        QQuickItem *row = w.rowNamed(0);
+        w.showPage(SidebarItem::Home);
+        QTRY_COMPARE(home(w)->rowCount(), 2);
+        QTRY_VERIFY(rowNamed(w, 0));
+        QQuickItem *row = rowNamed(w, 0);
         QVERIFY(row);
 
         QQuickItem *copy = QuickItems::first(row, QStringLiteral("copyButton"));
         QVERIFY(copy);
         QuickItems::click(w.view, copy);
-        QTRY_VERIFY(w.role(0, HomeModel::CopiedRole).toBool());
+        QTRY_VERIFY(role(w, 0, HomeModel::CopiedRole).toBool());
         QCOMPARE(w.rig.clipboard.content, std::optional<QString>(a.transcript));
-        QVERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
+        QVERIFY(!role(w, 0, HomeModel::ExpandedRole).toBool());
 
         QQuickItem *remove = QuickItems::first(row, QStringLiteral("deleteButton"));
         QVERIFY(remove);
         QuickItems::click(w.view, remove);
         QTRY_COMPARE(w.rig.env.service.requests("DELETE", QStringLiteral("/v1/recordings/a")).size(), 1);
-        QVERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
-        QTRY_COMPARE(w.home()->notice(), QStringLiteral("Couldn't delete"));
+        QVERIFY(!role(w, 0, HomeModel::ExpandedRole).toBool());
+        QTRY_COMPARE(home(w)->notice(), QStringLiteral("Couldn't delete"));
 
         // A click elsewhere on the row expands it, and shows what was heard.
         QList<qreal> heights;
         const auto watch
             = connect(row, &QQuickItem::heightChanged, this, [&] { heights.append(row->height()); });
         QuickItems::click(w.view, row, QPointF(20, 20));
-        QTRY_VERIFY(w.role(0, HomeModel::ExpandedRole).toBool());
+        QTRY_VERIFY(role(w, 0, HomeModel::ExpandedRole).toBool());
         QQuickItem *heard = QuickItems::first(row, QStringLiteral("heardLine"));
         QVERIFY(heard);
         QTRY_VERIFY(heard->isVisible());
@@ -148,12 +141,12 @@ private Q_SLOTS:
         QTest::mouseRelease(&w.view, Qt::LeftButton, {}, to);
         QVERIFY(!full->property("selectedText").toString().isEmpty());
         QTest::qWait(50);
-        QVERIFY(w.role(0, HomeModel::ExpandedRole).toBool());
+        QVERIFY(role(w, 0, HomeModel::ExpandedRole).toBool());
         QCOMPARE(row->height(), expandedHeight);
 
         // A click outside the text collapses it again.
         QuickItems::click(w.view, row, QPointF(20, 20));
-        QTRY_VERIFY(!w.role(0, HomeModel::ExpandedRole).toBool());
+        QTRY_VERIFY(!role(w, 0, HomeModel::ExpandedRole).toBool());
         QTRY_VERIFY(row->height() < 60);
     }
 
@@ -163,12 +156,12 @@ private Q_SLOTS:
         w.rig.routePage({ w.rig.rec("a", w.rig.local(3, 10, 9, 41)) }, {});
         w.rig.env.service.route(
             "DELETE", HomeRig::recordingsPath, FakeService::Reply::json(200, "{\"deleted\":1}"));
-        w.show();
-        QTRY_VERIFY(QuickItems::first(w.page(), QStringLiteral("clearMenu")));
-        QQuickItem *clear = QuickItems::first(w.page(), QStringLiteral("clearMenu"));
+        w.showPage(SidebarItem::Home);
+        QTRY_VERIFY(QuickItems::first(w.root(), QStringLiteral("clearMenu")));
+        QQuickItem *clear = QuickItems::first(w.root(), QStringLiteral("clearMenu"));
         QTRY_VERIFY(clear->isVisible());
         QuickItems::click(w.view, clear);
-        auto *menu = w.page()->property("clearMenu").value<QObject *>();
+        auto *menu = w.root()->property("clearMenu").value<QObject *>();
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
         // The last item deletes every dictation: no day limit in the call.
@@ -179,23 +172,23 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(everything, "triggered");
         QTRY_COMPARE(w.rig.env.service.requests("DELETE", HomeRig::recordingsPath).size(), 1);
         QVERIFY(w.rig.env.service.requests("DELETE", HomeRig::recordingsPath)[0].query.isEmpty());
-        QTRY_COMPARE(w.home()->notice(), QStringLiteral("Cleared 1 dictation"));
+        QTRY_COMPARE(home(w)->notice(), QStringLiteral("Cleared 1 dictation"));
     }
 
     void failedLoadShowsTheErrorCard()
     {
         Window w;
         w.rig.failFirstPage(QStringLiteral("The service is down."));
-        w.show();
-        QTRY_COMPARE(w.home()->contentState(), int(HomeModel::ErrorCard));
-        QQuickItem *card = QuickItems::first(w.page(), QStringLiteral("errorCard"));
+        w.showPage(SidebarItem::Home);
+        QTRY_COMPARE(home(w)->contentState(), int(HomeModel::ErrorCard));
+        QQuickItem *card = QuickItems::first(w.root(), QStringLiteral("errorCard"));
         QVERIFY(card);
         QVERIFY(card->isVisible());
         w.rig.routePage({ w.rig.rec("a", w.rig.local(3, 10, 9, 41)) }, {});
         QQuickItem *retry = QuickItems::first(card, QStringLiteral("cardButton"));
         QVERIFY(retry);
         QuickItems::click(w.view, retry);
-        QTRY_COMPARE(w.home()->contentState(), int(HomeModel::List));
+        QTRY_COMPARE(home(w)->contentState(), int(HomeModel::List));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "support/FakeRecorderState.h"
 #include "support/StoreEnv.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +29,8 @@ struct NotesRig
     QTimeZone zone { "America/New_York" };
     Formats formats { QLocale(QLocale::English, QLocale::UnitedStates), zone };
     std::unique_ptr<NotesModel> model;
+    // Checks every change the model tells its views against the rules of a list model.
+    std::unique_ptr<QAbstractItemModelTester> tester;
 
     static inline const QString notesPath = QStringLiteral("/v1/notes");
 
@@ -42,6 +45,7 @@ struct NotesRig
     {
         // Calls still out are answered (or refused) before the objects they touch go.
         settle();
+        tester.reset();
         model.reset();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -53,7 +57,10 @@ struct NotesRig
     }
     NotesModel &make()
     {
+        tester.reset();
         model = std::make_unique<NotesModel>(services(), &formats);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         return *model;
     }
     // Made, shown and loaded.

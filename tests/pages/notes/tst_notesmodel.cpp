@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "NotesRig.h"
+#include "pages/notes/NoteTexts.h"
 
 using Reply = FakeService::Reply;
 using Connection = RecorderState::Connection;
@@ -576,7 +577,7 @@ private Q_SLOTS:
         RemoteNote n = plain(status);
         if (title.isValid())
             n.title = title.toString();
-        QCOMPARE(NotesModel::displayTitle(n), shown);
+        QCOMPARE(NoteTexts::displayTitle(n), shown);
     }
 
     void durations_data()
@@ -593,7 +594,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, ms);
         QFETCH(QString, text);
-        QCOMPARE(NotesModel::durationText(ms), text);
+        QCOMPARE(NoteTexts::durationText(ms), text);
     }
 
     void metaLine()
@@ -601,7 +602,7 @@ private Q_SLOTS:
         NotesRig rig;
         RemoteNote n = rig.note("a", rig.local(3, 10, 9, 41));
         n.durationMs = 125900;
-        QCOMPARE(NotesModel::metaLine(n, rig.formats), QStringLiteral("9:41\u202FAM \u00B7 2 min 5 s"));
+        QCOMPARE(NoteTexts::metaLine(n, rig.formats), QStringLiteral("9:41\u202FAM \u00B7 2 min 5 s"));
     }
 
     void bodies_data()
@@ -647,9 +648,9 @@ private Q_SLOTS:
             n.transcript = transcript.toString();
         if (error.isValid())
             n.error = error.toString();
-        QCOMPARE(int(NotesModel::bodyKind(n)), kind);
-        QCOMPARE(NotesModel::bodyText(n), text);
-        QCOMPARE(NotesModel::canCopy(n), canCopy);
+        QCOMPARE(int(NoteTexts::bodyKind(n)), kind);
+        QCOMPARE(NoteTexts::bodyText(n), text);
+        QCOMPARE(NoteTexts::canCopy(n), canCopy);
     }
 
     void playButton_data()
@@ -671,7 +672,7 @@ private Q_SLOTS:
         RemoteNote n = plain(status);
         if (audioBytes.isValid())
             n.audioBytes = audioBytes.toLongLong();
-        QCOMPARE(NotesModel::canPlay(n), canPlay);
+        QCOMPARE(NoteTexts::canPlay(n), canPlay);
     }
 };
 

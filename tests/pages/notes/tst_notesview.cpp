@@ -5,74 +5,54 @@
 #include <QQuickView>
 
 #include "NotesRig.h"
-#include "base/QmlInstances.h"
-#include "pages/common/Pages.h"
-#include "shell/Shell.h"
-#include "shell/window/ContentModel.h"
-#include "shell/window/SidebarItem.h"
-#include "support/FakeAccountState.h"
-#include "support/LeakCheckPause.h"
+#include "support/PageWindow.h"
 #include "support/QuickItems.h"
+
+namespace {
+
+// The Notes page's rig as its view tests use it: the page's loads and work ended before the
+// window goes.
+struct NotesViewRig : NotesRig
+{
+    PageServices pageServices()
+    {
+        return { .api = &env.api,
+            .events = &env.events,
+            .clock = &env.clock,
+            .timers = &env.timers,
+            .clipboard = &clipboard,
+            .recorderState = &recorders,
+            .formats = &formats,
+            .audio = &audio,
+            .noteAudio = &cache };
+    }
+    void beforeClose(QQuickItem *page)
+    {
+        StoreEnv::spinUntil([page] {
+            NotesModel *notes = PageWindow<NotesViewRig>::modelOf<NotesModel>(page);
+            return !notes || (!notes->loads()->isLoading() && !notes->isBusy());
+        });
+    }
+};
+
+using Window = PageWindow<NotesViewRig>;
+
+NotesModel *notes(const Window &w)
+{
+    return Window::modelOf<NotesModel>(w.root());
+}
+QList<QQuickItem *> all(const Window &w, const char *name)
+{
+    return QuickItems::all(w.root(), QString::fromLatin1(name));
+}
+
+} // namespace
 
 // The Notes page drawn offscreen against the fake service: the section shows it, its rows
 // take their clicks, its prompt leads to the Recorder section.
 class TestNotesView : public QObject
 {
     Q_OBJECT
-
-    struct Window
-    {
-        LeakCheckPause pause;
-        NotesRig rig;
-        FakeAccountState account;
-        Shell shell { account, rig.env.events, rig.env.clock, rig.env.timers };
-        QQuickView &view = *new QQuickView;
-
-        Window()
-        {
-            account.setSignedIn(true);
-            shell.scenes().setTimeZone(QTimeZone::utc());
-            shell.install(*view.engine());
-            Pages::install(shell.content());
-            shell.content().select(SidebarItem::Notes);
-            QmlInstances &instances = QmlInstances::of(*view.engine());
-            instances.add(rig.env.api);
-            instances.add(rig.env.events);
-            instances.add<RecorderState>(rig.recorders);
-            instances.add<Clock>(rig.env.clock);
-            instances.add<Timers>(rig.env.timers);
-            instances.add<Clipboard>(rig.clipboard);
-            instances.add<AudioPlayers>(rig.audio);
-            instances.add(rig.cache);
-            instances.add(rig.formats);
-        }
-        ~Window()
-        {
-            StoreEnv::spinUntil(
-                [this] { return !notes() || (!notes()->loads()->isLoading() && !notes()->isBusy()); });
-            delete &view;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        Window(const Window &) = delete;
-        Window &operator=(const Window &) = delete;
-
-        void show()
-        {
-            view.setResizeMode(QQuickView::SizeRootObjectToView);
-            view.setSource(shell.content().pageUrl());
-            view.resize(1180, 760);
-            view.show();
-        }
-        QQuickItem *page() const { return view.rootObject(); }
-        NotesModel *notes() const
-        {
-            return page() ? page()->property("model_").value<NotesModel *>() : nullptr;
-        }
-        QList<QQuickItem *> all(const char *name) const
-        {
-            return QuickItems::all(page(), QString::fromLatin1(name));
-        }
-    };
 
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -88,34 +68,34 @@ private Q_SLOTS:
             renamed.title = request.json().value("title").toString();
             return NotesRig::noteReply(renamed);
         });
-        w.show();
-        QCOMPARE(w.page()->objectName(), QStringLiteral("notesPage"));
-        QVERIFY(w.notes());
-        QTRY_COMPARE(w.all("noteTitle").size(), 2);
-        QQuickItem *title = w.all("noteTitle").first();
+        w.showPage(SidebarItem::Notes);
+        QCOMPARE(w.root()->objectName(), QStringLiteral("notesPage"));
+        QVERIFY(notes(w));
+        QTRY_COMPARE(all(w, "noteTitle").size(), 2);
+        QQuickItem *title = all(w, "noteTitle").first();
         QCOMPARE(title->property("text").toString(), QStringLiteral("Old <b>title</b>"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
 
         QTest::mouseDClick(&w.view, Qt::LeftButton, {}, QuickItems::scenePoint(title));
-        QTRY_VERIFY(w.notes()->data(w.notes()->index(0), NotesModel::EditingRole).toBool());
-        QQuickItem *field = w.all("titleField").first();
+        QTRY_VERIFY(notes(w)->data(notes(w)->index(0), NotesModel::EditingRole).toBool());
+        QQuickItem *field = all(w, "titleField").first();
         QTRY_VERIFY(field->hasActiveFocus());
         QCOMPARE(field->property("text").toString(), QStringLiteral("Old <b>title</b>"));
         QTest::keyClick(&w.view, Qt::Key_A, Qt::ControlModifier);
         for (const QChar c : QStringLiteral("Groceries"))
             QTest::keyClick(&w.view, c.toLatin1());
         QTest::keyClick(&w.view, Qt::Key_Return);
-        QTRY_COMPARE(w.all("noteTitle").first()->property("text").toString(), QStringLiteral("Groceries"));
+        QTRY_COMPARE(all(w, "noteTitle").first()->property("text").toString(), QStringLiteral("Groceries"));
         QCOMPARE(w.rig.env.service.requests("PUT", NotesRig::notePath("a")).size(), 1);
     }
 
     void setUpPromptLeadsToTheRecorder()
     {
         Window w;
-        w.show();
-        QTRY_COMPARE(w.notes()->contentState(), int(NotesModel::SetUpPrompt));
+        w.showPage(SidebarItem::Notes);
+        QTRY_COMPARE(notes(w)->contentState(), int(NotesModel::SetUpPrompt));
         QList<QQuickItem *> buttons;
-        for (QQuickItem *b : w.all("messageButton"))
+        for (QQuickItem *b : all(w, "messageButton"))
             if (b->isVisible())
                 buttons.append(b);
         QCOMPARE(buttons.size(), 1);

@@ -5,13 +5,47 @@
 #include <QQuickView>
 
 #include "SettingsRig.h"
-#include "base/QmlInstances.h"
 #include "pages/common/Pages.h"
 #include "pages/settings/HotkeyRecorder.h"
 #include "pages/settings/NameRowModel.h"
-#include "shell/Shell.h"
-#include "support/FakeAccountState.h"
-#include "support/LeakCheckPause.h"
+#include "support/PageWindow.h"
+
+namespace {
+
+// The Settings page's rig as its view tests use it: the page's refresh answered at once, and
+// the settings it brings arrived before the window goes.
+struct SettingsViewRig : SettingsRig
+{
+    SettingsViewRig()
+    {
+        env.service.route(
+            "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(4200)));
+        env.service.route("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200, StoreEnv::settingsJson("x")));
+    }
+    PageServices pageServices() { return { .settingsPage = &services, .formats = &formats }; }
+    void beforeClose(QQuickItem *)
+    {
+        StoreEnv::spinUntil([this] { return env.settings.hasSettings(); });
+    }
+};
+
+using Window = PageWindow<SettingsViewRig>;
+
+void show(Window &w)
+{
+    w.showPage(SidebarItem::Settings, QSize(1000, 900));
+}
+SettingsModel *model(const Window &w)
+{
+    return Window::modelOf<SettingsModel>(w.root());
+}
+QQuickItem *child(const Window &w, const char *name)
+{
+    return w.find(name);
+}
+
+} // namespace
 
 // The Settings page drawn offscreen with the fakes: the section shows it, its model is bound,
 // and hiding its window ends a key capture.
@@ -19,96 +53,48 @@ class TestSettingsView : public QObject
 {
     Q_OBJECT
 
-    struct Window
-    {
-        LeakCheckPause pause;
-        SettingsRig rig;
-        FakeAccountState account;
-        Shell shell { account, rig.env.events, rig.env.clock, rig.env.timers };
-        QQuickView &view = *new QQuickView;
-
-        Window()
-        {
-            account.setSignedIn(true);
-            shell.install(*view.engine());
-            Pages::install(shell.content());
-            QmlInstances::of(*view.engine()).add(rig.services);
-            QmlInstances::of(*view.engine()).add(rig.formats);
-            // The page's refresh is answered at once.
-            rig.env.service.route(
-                "GET", QStringLiteral("/v1/me"), FakeService::Reply::json(200, StoreEnv::userJson(4200)));
-            rig.env.service.route("GET", QStringLiteral("/v1/settings"),
-                FakeService::Reply::json(200, StoreEnv::settingsJson("x")));
-        }
-        ~Window()
-        {
-            StoreEnv::spinUntil([this] { return rig.env.settings.hasSettings(); });
-            delete &view;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        Window(const Window &) = delete;
-        Window &operator=(const Window &) = delete;
-
-        void show()
-        {
-            shell.content().select(SidebarItem::Settings);
-            view.setResizeMode(QQuickView::SizeRootObjectToView);
-            view.setSource(shell.content().pageUrl());
-            view.resize(1000, 900);
-            view.show();
-        }
-        QQuickItem *page() const { return view.rootObject(); }
-        SettingsModel *model() const
-        {
-            return page() ? page()->property("model_").value<SettingsModel *>() : nullptr;
-        }
-        QQuickItem *child(const char *name) const
-        {
-            return page()->findChild<QQuickItem *>(QString::fromLatin1(name));
-        }
-    };
-
 private Q_SLOTS:
     void theSettingsSectionShowsThePage()
     {
         Window w;
-        w.show();
+        show(w);
         QCOMPARE(w.shell.content().pageUrl(),
             QUrl(QStringLiteral("qrc:/qt/qml/Sayvo/Pages/") + QLatin1String(Pages::settingsViewFile)));
-        QVERIFY2(w.page(), qPrintable(w.view.errors().value(0).toString()));
-        QCOMPARE(w.page()->objectName(), QStringLiteral("settingsView"));
-        QVERIFY(w.model());
-        QVERIFY(w.model()->isBound());
+        QVERIFY2(w.root(), qPrintable(w.view.errors().value(0).toString()));
+        QCOMPARE(w.root()->objectName(), QStringLiteral("settingsView"));
+        QVERIFY(model(w));
+        QVERIFY(model(w)->isBound());
         QVERIFY(QTest::qWaitForWindowExposed(&w.view));
-        QTRY_VERIFY(w.model()->isShown());
+        QTRY_VERIFY(model(w)->isShown());
         // The page's task brings the account and the settings.
         QTRY_COMPARE(w.rig.env.auth->wordsRemaining(), 4200);
         QTRY_VERIFY(w.rig.env.settings.hasSettings());
-        QTRY_VERIFY(w.child("nameField")->isEnabled());
-        QCOMPARE(w.child("balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
-        QCOMPARE(w.child("versionText")->property("text").toString(), w.model()->versionText());
+        QTRY_VERIFY(child(w, "nameField")->isEnabled());
+        QCOMPARE(
+            child(w, "balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
+        QCOMPARE(child(w, "versionText")->property("text").toString(), model(w)->versionText());
     }
 
     void closingTheWindowEndsACapture()
     {
         Window w;
-        w.show();
+        show(w);
         QVERIFY(QTest::qWaitForWindowExposed(&w.view));
-        QTRY_VERIFY(w.model()->isShown());
-        w.model()->hotkey()->start();
+        QTRY_VERIFY(model(w)->isShown());
+        model(w)->hotkey()->start();
         QVERIFY(w.rig.capture.isActive());
         w.view.close();
         QTRY_VERIFY(!w.rig.capture.isActive());
-        QVERIFY(!w.model()->hotkey()->isRecording());
+        QVERIFY(!model(w)->hotkey()->isRecording());
         QVERIFY(!w.rig.env.defaults.contains(QString::fromLatin1(DefaultsKey::pushToTalkKeyCode)));
     }
 
     void leavingThePageEndsACapture()
     {
         Window w;
-        w.show();
-        QTRY_VERIFY(w.model());
-        w.model()->hotkey()->start();
+        show(w);
+        QTRY_VERIFY(model(w));
+        model(w)->hotkey()->start();
         QVERIFY(w.rig.capture.isActive());
         w.view.setSource(QUrl());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

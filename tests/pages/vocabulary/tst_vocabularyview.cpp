@@ -6,124 +6,103 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include "base/QmlInstances.h"
-#include "pages/common/Pages.h"
 #include "pages/vocabulary/VocabularyModel.h"
-#include "shell/Shell.h"
 #include "shell/kit/StatusText.h"
-#include "support/FakeAccountState.h"
-#include "support/LeakCheckPause.h"
+#include "support/PageWindow.h"
 #include "support/QuickItems.h"
 #include "support/StoreEnv.h"
+
+namespace {
+
+// What the service holds for the Vocabulary page: a save replaces it and is answered with it.
+struct VocabularyViewRig
+{
+    StoreEnv env;
+    QStringList words;
+    QStringList learned;
+
+    explicit VocabularyViewRig(QStringList stored, QStringList learnedWords = {})
+        : words(std::move(stored))
+        , learned(std::move(learnedWords))
+    {
+        env.service.route("GET", QStringLiteral("/v1/settings"), [this](const FakeService::Request &) {
+            return FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords(words, learned));
+        });
+        env.service.route("PUT", QStringLiteral("/v1/settings"), [this](const FakeService::Request &r) {
+            words.clear();
+            for (const QJsonValue &w : r.json().value(QStringLiteral("vocabulary")).toArray())
+                words.append(w.toString());
+            return FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords(words, learned));
+        });
+    }
+    PageServices pageServices() { return env.pageServices(); }
+    void beforeClose(QQuickItem *page)
+    {
+        StoreEnv::spinUntil([page] {
+            VocabularyModel *model = PageWindow<VocabularyViewRig>::modelOf<VocabularyModel>(page);
+            return !model || model->statusKind() != StatusText::Saving;
+        });
+    }
+};
+
+using Window = PageWindow<VocabularyViewRig>;
+
+void show(Window &w)
+{
+    w.showPage(SidebarItem::Vocabulary);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.view));
+}
+VocabularyModel *model(const Window &w)
+{
+    return Window::modelOf<VocabularyModel>(w.root());
+}
+// The word a chip draws.
+QString chipText(QQuickItem *chip)
+{
+    QQuickItem *label = QuickItems::first(chip, QStringLiteral("chipLabel"));
+    return label ? label->property("text").toString() : QString();
+}
+// The chips as drawn: reading order, top row first.
+QList<QQuickItem *> chips(const Window &w)
+{
+    QList<QQuickItem *> found = QuickItems::all(w.root(), QStringLiteral("wordChip"));
+    std::sort(found.begin(), found.end(),
+        [](QQuickItem *a, QQuickItem *b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+    return found;
+}
+QStringList chipWords(const Window &w)
+{
+    QStringList out;
+    for (QQuickItem *chip : chips(w))
+        out << chipText(chip);
+    return out;
+}
+QQuickItem *chip(const Window &w, const QString &word)
+{
+    for (QQuickItem *c : chips(w))
+        if (chipText(c) == word)
+            return c;
+    return nullptr;
+}
+QList<QStringList> sentLists(const Window &w)
+{
+    QList<QStringList> out;
+    for (const FakeService::Request &r : w.rig.env.service.requests("PUT", QStringLiteral("/v1/settings"))) {
+        QStringList list;
+        for (const QJsonValue &word : r.json().value(QStringLiteral("vocabulary")).toArray())
+            list.append(word.toString());
+        out.append(list);
+    }
+    return out;
+}
+
+} // namespace
 
 // The Vocabulary page drawn offscreen against the fake service: what typing, Return and a
 // chip's remove button send, and what the chips show afterwards.
 class TestVocabularyView : public QObject
 {
     Q_OBJECT
-
-    struct Window
-    {
-        LeakCheckPause pause;
-        StoreEnv env;
-        FakeAccountState account;
-        Shell shell { account, env.events, env.clock, env.timers };
-        QQuickView &view = *new QQuickView;
-        // What the service holds; a save replaces it and is answered with it.
-        QStringList words;
-        QStringList learned;
-
-        Window(QStringList stored, QStringList learnedWords = {})
-            : words(std::move(stored))
-            , learned(std::move(learnedWords))
-        {
-            account.setSignedIn(true);
-            shell.scenes().setTimeZone(QTimeZone::utc());
-            shell.install(*view.engine());
-            Pages::install(shell.content());
-            shell.content().select(SidebarItem::Vocabulary);
-            QmlInstances &instances = QmlInstances::of(*view.engine());
-            instances.add(env.api);
-            instances.add(*env.auth);
-            instances.add(env.events);
-            instances.add(env.defaults);
-            instances.add<Clock>(env.clock);
-            instances.add<Timers>(env.timers);
-            instances.add(env.settings);
-            env.service.route("GET", QStringLiteral("/v1/settings"), [this](const FakeService::Request &) {
-                return FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords(words, learned));
-            });
-            env.service.route("PUT", QStringLiteral("/v1/settings"), [this](const FakeService::Request &r) {
-                words.clear();
-                for (const QJsonValue &w : r.json().value(QStringLiteral("vocabulary")).toArray())
-                    words.append(w.toString());
-                return FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords(words, learned));
-            });
-        }
-        ~Window()
-        {
-            StoreEnv::spinUntil([this] { return !model() || model()->statusKind() != StatusText::Saving; });
-            delete &view;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        Window(const Window &) = delete;
-        Window &operator=(const Window &) = delete;
-
-        void show()
-        {
-            view.setResizeMode(QQuickView::SizeRootObjectToView);
-            view.setSource(shell.content().pageUrl());
-            view.resize(1180, 760);
-            view.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&view));
-        }
-        QQuickItem *page() const { return view.rootObject(); }
-        VocabularyModel *model() const
-        {
-            return page() ? page()->property("model_").value<VocabularyModel *>() : nullptr;
-        }
-        // The word a chip draws.
-        static QString chipText(QQuickItem *chip)
-        {
-            QQuickItem *label = QuickItems::first(chip, QStringLiteral("chipLabel"));
-            return label ? label->property("text").toString() : QString();
-        }
-        // The chips as drawn: reading order, top row first.
-        QList<QQuickItem *> chips() const
-        {
-            QList<QQuickItem *> found = QuickItems::all(page(), QStringLiteral("wordChip"));
-            std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
-                return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-            });
-            return found;
-        }
-        QStringList chipWords() const
-        {
-            QStringList out;
-            for (QQuickItem *chip : chips())
-                out << chipText(chip);
-            return out;
-        }
-        QQuickItem *chip(const QString &word) const
-        {
-            for (QQuickItem *c : chips())
-                if (chipText(c) == word)
-                    return c;
-            return nullptr;
-        }
-        QList<QStringList> sentLists() const
-        {
-            QList<QStringList> out;
-            for (const FakeService::Request &r :
-                env.service.requests("PUT", QStringLiteral("/v1/settings"))) {
-                QStringList list;
-                for (const QJsonValue &w : r.json().value(QStringLiteral("vocabulary")).toArray())
-                    list.append(w.toString());
-                out.append(list);
-            }
-            return out;
-        }
-    };
 
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -132,82 +111,84 @@ private Q_SLOTS:
     // already shown kept (an add must not rebuild every chip).
     void returnAddsChipsAndKeepsTheShownOnes()
     {
-        Window w({ QStringLiteral("Sayvo"), QStringLiteral("Kubernetes") }, { QStringLiteral("Kubernetes") });
-        w.show();
-        QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Kubernetes" }));
-        QVERIFY(!w.chip(QStringLiteral("Sayvo"))->property("isLearned").toBool());
-        QVERIFY(w.chip(QStringLiteral("Kubernetes"))->property("isLearned").toBool());
-        const QPointer<QQuickItem> first = w.chip(QStringLiteral("Sayvo"));
-        const QPointer<QQuickItem> second = w.chip(QStringLiteral("Kubernetes"));
+        Window w(QStringList { QStringLiteral("Sayvo"), QStringLiteral("Kubernetes") },
+            QStringList { QStringLiteral("Kubernetes") });
+        show(w);
+        QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo", "Kubernetes" }));
+        QVERIFY(!chip(w, QStringLiteral("Sayvo"))->property("isLearned").toBool());
+        QVERIFY(chip(w, QStringLiteral("Kubernetes"))->property("isLearned").toBool());
+        const QPointer<QQuickItem> first = chip(w, QStringLiteral("Sayvo"));
+        const QPointer<QQuickItem> second = chip(w, QStringLiteral("Kubernetes"));
 
-        QQuickItem *field = QuickItems::first(w.page(), QStringLiteral("wordField"));
+        QQuickItem *field = QuickItems::first(w.root(), QStringLiteral("wordField"));
         QVERIFY(field);
         QuickItems::click(w.view, field);
         QTRY_VERIFY(field->hasActiveFocus());
         for (const char c : QByteArray("Kivan, mycrew"))
             QTest::keyClick(&w.view, c);
-        QCOMPARE(w.model()->newWord(), QStringLiteral("Kivan, mycrew"));
+        QCOMPARE(model(w)->newWord(), QStringLiteral("Kivan, mycrew"));
         QTest::keyClick(&w.view, Qt::Key_Return);
 
-        QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Kubernetes", "Kivan", "mycrew" }));
-        QCOMPARE(w.sentLists(), QList<QStringList>({ { "Sayvo", "Kubernetes", "Kivan", "mycrew" } }));
+        QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo", "Kubernetes", "Kivan", "mycrew" }));
+        QCOMPARE(sentLists(w), QList<QStringList>({ { "Sayvo", "Kubernetes", "Kivan", "mycrew" } }));
         QCOMPARE(field->property("text").toString(), QString());
         QVERIFY(first && second);
-        QCOMPARE(w.chip(QStringLiteral("Sayvo")), first.data());
-        QCOMPARE(w.chip(QStringLiteral("Kubernetes")), second.data());
-        QVERIFY(w.chip(QStringLiteral("Kubernetes"))->property("isLearned").toBool());
+        QCOMPARE(chip(w, QStringLiteral("Sayvo")), first.data());
+        QCOMPARE(chip(w, QStringLiteral("Kubernetes")), second.data());
+        QVERIFY(chip(w, QStringLiteral("Kubernetes"))->property("isLearned").toBool());
     }
 
     // A chip's remove button sends the list without that word; the others keep their places.
     void removeButtonSendsTheListWithoutTheWord()
     {
-        Window w({ QStringLiteral("Sayvo"), QStringLiteral("Kubernetes"), QStringLiteral("Kivan") });
-        w.show();
-        QTRY_COMPARE(w.chipWords().size(), 3);
+        Window w(
+            QStringList { QStringLiteral("Sayvo"), QStringLiteral("Kubernetes"), QStringLiteral("Kivan") });
+        show(w);
+        QTRY_COMPARE(chipWords(w).size(), 3);
         QQuickItem *remove
-            = QuickItems::first(w.chip(QStringLiteral("Kubernetes")), QStringLiteral("removeButton"));
+            = QuickItems::first(chip(w, QStringLiteral("Kubernetes")), QStringLiteral("removeButton"));
         QVERIFY(remove);
         QuickItems::click(w.view, remove);
-        QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Kivan" }));
-        QCOMPARE(w.sentLists(), QList<QStringList>({ { "Sayvo", "Kivan" } }));
+        QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo", "Kivan" }));
+        QCOMPARE(sentLists(w), QList<QStringList>({ { "Sayvo", "Kivan" } }));
     }
 
     // The Add button does what Return does; with only commas and spaces it sends nothing.
     void addButtonAddsAndIgnoresEmptyPieces()
     {
-        Window w({ QStringLiteral("Sayvo") });
-        w.show();
-        QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo" }));
-        QQuickItem *add = QuickItems::first(w.page(), QStringLiteral("addButton"));
+        Window w(QStringList { QStringLiteral("Sayvo") });
+        show(w);
+        QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo" }));
+        QQuickItem *add = QuickItems::first(w.root(), QStringLiteral("addButton"));
         QVERIFY(add);
-        w.model()->setNewWord(QStringLiteral(" , ,"));
+        model(w)->setNewWord(QStringLiteral(" , ,"));
         QuickItems::click(w.view, add);
         QTest::qWait(50);
-        QCOMPARE(w.sentLists().size(), 0);
-        QCOMPARE(w.model()->newWord(), QStringLiteral(" , ,"));
+        QCOMPARE(sentLists(w).size(), 0);
+        QCOMPARE(model(w)->newWord(), QStringLiteral(" , ,"));
 
-        w.model()->setNewWord(QStringLiteral("Koramangala"));
+        model(w)->setNewWord(QStringLiteral("Koramangala"));
         QuickItems::click(w.view, add);
-        QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Koramangala" }));
-        QCOMPARE(w.sentLists(), QList<QStringList>({ { "Sayvo", "Koramangala" } }));
+        QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo", "Koramangala" }));
+        QCOMPARE(sentLists(w), QList<QStringList>({ { "Sayvo", "Koramangala" } }));
     }
 
     // A failed load shows its text and "Try again"; the retry shows the chips.
     void tryAgainAfterAFailedLoad()
     {
-        Window w({ QStringLiteral("Sayvo") });
-        w.env.service.route("GET", QStringLiteral("/v1/settings"),
+        Window w(QStringList { QStringLiteral("Sayvo") });
+        w.rig.env.service.route("GET", QStringLiteral("/v1/settings"),
             FakeService::Reply::error(503, QStringLiteral("unavailable"), QStringLiteral("Down for a bit.")));
-        w.show();
-        QQuickItem *retry = QuickItems::first(w.page(), QStringLiteral("tryAgain"));
+        show(w);
+        QQuickItem *retry = QuickItems::first(w.root(), QStringLiteral("tryAgain"));
         QVERIFY(retry);
         QTRY_VERIFY(retry->isVisible());
-        QVERIFY(w.chips().isEmpty());
+        QVERIFY(chips(w).isEmpty());
 
-        w.env.service.route("GET", QStringLiteral("/v1/settings"),
+        w.rig.env.service.route("GET", QStringLiteral("/v1/settings"),
             FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("Sayvo") })));
         QuickItems::click(w.view, retry);
-        QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo" }));
+        QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo" }));
         QVERIFY(!retry->isVisible());
     }
 };
