@@ -162,7 +162,7 @@ private Q_SLOTS:
             << 500 << QStringLiteral("Could not save.") << int(SaveOutcome::Failed)
             << QStringLiteral("Could not save.");
         QTest::newRow("refused with an empty message")
-            << 500 << QString() << int(SaveOutcome::Failed) << QStringLiteral("Request failed (500).");
+            << 500 << QStringLiteral("") << int(SaveOutcome::Failed) << QStringLiteral("Request failed (500).");
     }
 
     void trySaveOutcomes()

@@ -41,7 +41,7 @@ inline void queueReply(StoreEnv &env, SaveEnd end)
     if (end != SaveEnd::ErrorWithMessage && end != SaveEnd::ErrorWithEmptyMessage)
         return;
     FakeService::Reply reply = FakeService::Reply::error(500, QStringLiteral("boom"),
-        end == SaveEnd::ErrorWithMessage ? QStringLiteral("Could not save.") : QString());
+        end == SaveEnd::ErrorWithMessage ? QStringLiteral("Could not save.") : QStringLiteral(""));
     reply.delayMs = heldMs;
     env.service.queue("PUT", QStringLiteral("/v1/settings"), reply);
 }
