@@ -26,6 +26,7 @@
 #include "dictation/sound/AudioSinkCueSound.h"
 #include "dictation/sound/SoundFeedback.h"
 #include "pages/common/Pages.h"
+#include "pages/notes/NoteAudioCache.h"
 #include "pages/settings/SettingsModel.h"
 #include "platform/OnDemandBleCentral.h"
 #include "platform/linux/AtSpiAccessibility.h"
@@ -123,6 +124,8 @@ struct AppRoot::Parts
     RecorderManager recorders { { central, services.api(), services.auth(), services.secrets(), defaults,
         events, clock, timers } };
     std::unique_ptr<KeyRouter> keyRouter;
+    // The notes' audio of an account does not outlive its sign-in.
+    QMetaObject::Connection noteAudioAtSignOut = NoteAudioCache().clearAtSignOut(services.auth());
     DesktopSettingsOpener settingsOpener;
     LoginItems loginItems { autostart, defaults };
     SettingsServices settingsServices { services.api(), services.auth(), services.settings(), events,
@@ -393,6 +396,8 @@ void AppRoot::shutdown()
     // A paste still waiting for its target gets it, the user's own text comes back, and a
     // running clipboard manager keeps it after we are gone (X11 itself would drop it).
     m->inserter.settleForQuit(clipboardHandOverMs);
+    // An edit still waiting to be saved is sent, and the saves on their way are answered.
+    m->services.settings().flushForQuit();
     // A sign-out just before quitting must still reach the secret store.
     m->services.secrets().waitForWrites(5000);
     // A read still under way (a quit right after start) is let finish, briefly.

@@ -1,7 +1,11 @@
 #include "service/JsonReader.h"
 
+#include "base/Log.h"
+#include "service/ServiceLog.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 JsonReader::JsonReader(QJsonObject object, QString path)
@@ -98,6 +102,36 @@ std::optional<qint64> JsonReader::optInteger(const QString &key) const
     if (!n)
         throw DecodeError(mismatch(memberPath(key), "an integer"));
     return n;
+}
+
+qint64 JsonReader::toCount(const QJsonValue &value, const QString &path)
+{
+    if (const auto n = toInteger(value))
+        return std::clamp<qint64>(*n, 0, maxCount);
+    // A whole number beyond 64 bits still reads as a count, at the nearest end.
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d)
+        throw DecodeError(mismatch(path, "an integer"));
+    return d < 0 ? 0 : maxCount;
+}
+
+qint64 JsonReader::count(const QString &key) const
+{
+    return toCount(require(key, QJsonValue::Double, "an integer"), memberPath(key));
+}
+
+std::optional<qint64> JsonReader::optCount(const QString &key) const
+{
+    const auto v = optional(key, QJsonValue::Double, "an integer");
+    if (!v)
+        return std::nullopt;
+    return toCount(*v, memberPath(key));
+}
+
+void JsonReader::reportSkipped(const QString &path, const DecodeError &error)
+{
+    qCWarning(lcApi).noquote()
+        << QStringLiteral("Skipped the record %1: %2").arg(path, Log::outside(error.description()));
 }
 
 double JsonReader::number(const QString &key) const

@@ -25,6 +25,12 @@ public:
     std::optional<QString> optString(const QString &key) const;
     qint64 integer(const QString &key) const;
     std::optional<qint64> optInteger(const QString &key) const;
+    // A count the pages show (words, durations, sizes): a whole number, read as 0 when
+    // negative and as maxCount when larger, so no page shows "-3 words" and no sum or
+    // product of a few counts overflows.
+    static constexpr qint64 maxCount = 999'999'999'999;
+    qint64 count(const QString &key) const;
+    std::optional<qint64> optCount(const QString &key) const;
     double number(const QString &key) const;
     std::optional<double> optNumber(const QString &key) const;
     bool boolean(const QString &key) const;
@@ -50,6 +56,27 @@ public:
         return out;
     }
 
+    // The same, but a record that fails to read costs only itself: it is left out, logged
+    // with its index and the member at fault, and counted in skipped.
+    template <typename T> QList<T> recordsSkippingBad(const QString &key, int &skipped) const
+    {
+        const QJsonArray array = require(key, QJsonValue::Array, "a list").toArray();
+        QList<T> out;
+        out.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QString at = memberPath(key) + u'[' + QString::number(i) + u']';
+            try {
+                if (!array.at(i).isObject())
+                    throw DecodeError(mismatch(at, "an object"));
+                out.append(T::fromJson(JsonReader(array.at(i).toObject(), at)));
+            } catch (const DecodeError &e) {
+                ++skipped;
+                reportSkipped(at, e);
+            }
+        }
+        return out;
+    }
+
     // The "Bad date " rule: RFC 3339 date-times only, with or without a fraction of a
     // second, "Z" or a numeric offset.
     static std::optional<QDateTime> parseDate(const QString &text);
@@ -61,6 +88,8 @@ private:
     QJsonValue require(const QString &key, QJsonValue::Type type, const char *what) const;
     std::optional<QJsonValue> optional(const QString &key, QJsonValue::Type type, const char *what) const;
     static std::optional<qint64> toInteger(const QJsonValue &value);
+    static qint64 toCount(const QJsonValue &value, const QString &path);
+    static void reportSkipped(const QString &path, const DecodeError &error);
     static QString mismatch(const QString &path, const char *what);
 
     QJsonObject m_object;

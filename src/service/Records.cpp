@@ -55,8 +55,8 @@ APIUser APIUser::fromJson(const JsonReader &json)
     u.id = json.string(QStringLiteral("id"));
     u.email = json.string(QStringLiteral("email"));
     u.name = json.optString(QStringLiteral("name"));
-    u.wordsRemaining = json.integer(QStringLiteral("words_remaining"));
-    u.wordsPerDay = json.optInteger(QStringLiteral("words_per_day"));
+    u.wordsRemaining = json.count(QStringLiteral("words_remaining"));
+    u.wordsPerDay = json.optCount(QStringLiteral("words_per_day"));
     return u;
 }
 
@@ -134,24 +134,24 @@ RemoteRecording RemoteRecording::fromJson(const JsonReader &json)
     RemoteRecording r;
     r.id = json.string(QStringLiteral("id"));
     r.createdAt = json.date(QStringLiteral("created_at"));
-    r.durationMs = json.integer(QStringLiteral("duration_ms"));
+    r.durationMs = json.count(QStringLiteral("duration_ms"));
     r.transcript = json.string(QStringLiteral("transcript"));
-    r.words = json.integer(QStringLiteral("words"));
-    r.latencyMs = json.optInteger(QStringLiteral("latency_ms"));
+    r.words = json.count(QStringLiteral("words"));
+    r.latencyMs = json.optCount(QStringLiteral("latency_ms"));
     r.outputScript = json.string(QStringLiteral("output_script"));
     r.model = json.string(QStringLiteral("model"));
     r.appName = json.optString(QStringLiteral("app_name"));
     r.rawTranscript = json.optString(QStringLiteral("raw_transcript"));
-    r.polishMs = json.optInteger(QStringLiteral("polish_ms"));
+    r.polishMs = json.optCount(QStringLiteral("polish_ms"));
     return r;
 }
 
 RecordingStats RecordingStats::fromJson(const JsonReader &json)
 {
     RecordingStats s;
-    s.dictations = json.integer(QStringLiteral("dictations"));
-    s.words = json.integer(QStringLiteral("words"));
-    s.durationMs = json.integer(QStringLiteral("duration_ms"));
+    s.dictations = json.count(QStringLiteral("dictations"));
+    s.words = json.count(QStringLiteral("words"));
+    s.durationMs = json.count(QStringLiteral("duration_ms"));
     return s;
 }
 
@@ -174,13 +174,13 @@ RemoteNote RemoteNote::fromJson(const JsonReader &json)
     n.deviceId = json.optString(QStringLiteral("device_id"));
     n.clientKey = json.optString(QStringLiteral("client_key"));
     n.recordedAt = json.date(QStringLiteral("recorded_at"));
-    n.durationMs = json.integer(QStringLiteral("duration_ms"));
-    n.audioBytes = json.optInteger(QStringLiteral("audio_bytes"));
+    n.durationMs = json.count(QStringLiteral("duration_ms"));
+    n.audioBytes = json.optCount(QStringLiteral("audio_bytes"));
     n.status = json.string(QStringLiteral("status"));
     n.title = json.optString(QStringLiteral("title"));
     n.transcript = json.optString(QStringLiteral("transcript"));
     n.rawTranscript = json.optString(QStringLiteral("raw_transcript"));
-    n.words = json.optInteger(QStringLiteral("words"));
+    n.words = json.optCount(QStringLiteral("words"));
     n.error = json.optString(QStringLiteral("error"));
     return n;
 }

@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QUrlQuery>
+#include <limits>
 #include <memory>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -98,6 +99,7 @@ struct SayvoAPI::Outgoing
     QString bodyFile; // streamed from disk instead of body
     int timeoutMs = requestTimeoutMs;
     QSaveFile *download = nullptr; // 2xx bodies go here instead of memory
+    qint64 maxDownloadBytes = 0; // of a body that goes to download
 };
 
 struct SayvoAPI::Received
@@ -193,153 +195,202 @@ QByteArray SayvoAPI::bearerToken() const
 
 // ---------------------------------------------------------------- the exchange
 
+// Takes a reply's body in as it arrives: into memory (refused past maxReplyBytes, from the
+// announced length or as it streams) or, for a 2xx download, into the file (refused past the
+// download's own limit). Redirect bodies are read and dropped.
+class SayvoAPI::Intake
+{
+public:
+    Intake(QNetworkReply *reply, QSaveFile *file, qint64 maxFileBytes)
+        : m_reply(reply)
+        , m_file(file)
+        , m_maxFileBytes(maxFileBytes)
+    {
+        // Qt's HTTP thread reads ahead of us only this far, so a reply that is refused was
+        // never buffered whole.
+        reply->setReadBufferSize(readBufferBytes);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { checkAnnounced(); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+            [this](qint64 received, qint64) { checkReceived(received); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { drain(); });
+    }
+
+    void drain()
+    {
+        if (tooLarge || writeFailed || !m_reply->isOpen())
+            return;
+        const int status = statusOf();
+        const QByteArray chunk = m_reply->readAll();
+        if (isRedirect(status))
+            return;
+        bodyBytes += chunk.size();
+        if (toFile(status)) {
+            if (bodyBytes > m_maxFileBytes) {
+                refuse();
+                return;
+            }
+            if (m_file->write(chunk) != chunk.size()) {
+                writeFailed = true;
+                m_reply->abort();
+            }
+            return;
+        }
+        body += chunk;
+        if (body.size() > maxReplyBytes)
+            refuse();
+    }
+
+    QByteArray body;
+    qint64 bodyBytes = 0; // of the body taken in (to the file or to memory)
+    bool tooLarge = false;
+    bool tooLargeForFile = false; // the download's limit, not the memory's
+    bool writeFailed = false;
+
+private:
+    int statusOf() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    bool toFile(int status) const { return m_file && status >= 200 && status <= 299; }
+    qint64 limitFor(int status) const
+    {
+        if (isRedirect(status))
+            return std::numeric_limits<qint64>::max();
+        return toFile(status) ? m_maxFileBytes : maxReplyBytes;
+    }
+    void refuse()
+    {
+        tooLarge = true;
+        tooLargeForFile = toFile(statusOf());
+        body.clear();
+        m_reply->abort();
+    }
+    // Refused from its announced length before any of the body is read ...
+    void checkAnnounced()
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLarge && length.isValid() && length.toLongLong() > limitFor(statusOf()))
+            refuse();
+    }
+    // ... or as it streams past the limit, whether or not a length was announced.
+    void checkReceived(qint64 received)
+    {
+        if (!tooLarge && received > limitFor(statusOf()))
+            refuse();
+    }
+
+    QNetworkReply *m_reply;
+    QSaveFile *m_file;
+    qint64 m_maxFileBytes;
+};
+
+QNetworkReply *SayvoAPI::sendOne(const Outgoing &out, const QUrl &origin, std::unique_ptr<QFile> &upload)
+{
+    QNetworkRequest request(out.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(out.timeoutMs);
+    // A redirect to another host (a storage host for audio, say) gets no token.
+    if (!out.authorization.isEmpty() && sameOrigin(out.url, origin))
+        request.setRawHeader("Authorization", out.authorization);
+    if (!out.contentType.isEmpty())
+        request.setRawHeader("Content-Type", out.contentType);
+
+    if (!out.bodyFile.isEmpty() && !out.contentType.isEmpty()) {
+        upload = std::make_unique<QFile>(out.bodyFile);
+        if (!upload->open(QIODevice::ReadOnly))
+            throw FileError(QStringLiteral("Couldn't read %1: %2").arg(out.bodyFile, upload->errorString()));
+        return m_network.sendCustomRequest(request, out.method, upload.get());
+    }
+    if (!out.contentType.isEmpty())
+        return m_network.sendCustomRequest(request, out.method, out.body);
+    return m_network.sendCustomRequest(request, out.method);
+}
+
+int SayvoAPI::statusOf(QNetworkReply &reply, const Intake &intake, const QSaveFile *file)
+{
+    if (intake.tooLarge && intake.tooLargeForFile)
+        throw TransportError(TransportError::Kind::TooLarge,
+            QStringLiteral("The note's audio is larger than any note a recorder holds."));
+    if (intake.tooLarge)
+        throw TransportError(
+            TransportError::Kind::TooLarge, QStringLiteral("The service's reply is too large."));
+    if (intake.writeFailed)
+        throw FileError(QStringLiteral("Couldn't save the audio: %1").arg(file->errorString()));
+    const QNetworkReply::NetworkError error = reply.error();
+    // Qt reports the expiry of the transfer time-out as a cancellation; nothing else
+    // cancels these replies.
+    if (error == QNetworkReply::OperationCanceledError)
+        throw TimeoutError();
+    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(error, statusAttribute.isValid()))
+        throw transportErrorFor(error, reply.errorString());
+    if (!statusAttribute.isValid())
+        throw TransportError(TransportError::Kind::BadServerResponse,
+            QStringLiteral("The service's reply is not an HTTP response."));
+    return statusAttribute.toInt();
+}
+
+bool SayvoAPI::followRedirect(Outgoing &out, const QNetworkReply &reply, int status, int hop)
+{
+    const QUrl target = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!isRedirect(status) || !target.isValid())
+        return false;
+    const QUrl next = out.url.resolved(target);
+    if (hop + 1 > maxRedirects)
+        throw TransportError(TransportError::Kind::Other, QStringLiteral("Too many redirects."));
+    if ((next.scheme() != u"http" && next.scheme() != u"https")
+        || (out.url.scheme() == u"https" && next.scheme() == u"http"))
+        throw TransportError(TransportError::Kind::Other,
+            QStringLiteral("Refused an insecure redirect to %1.").arg(next.toString()));
+    const bool toGet = status == 303 || ((status == 301 || status == 302) && out.method == "POST");
+    if (toGet) {
+        out.method = "GET";
+        out.contentType.clear();
+        out.body.clear();
+        out.bodyFile.clear();
+    }
+    out.url = next;
+    return true;
+}
+
+void SayvoAPI::requireWholeBody(const Outgoing &out, const QNetworkReply &reply, qint64 bodyBytes)
+{
+    // A connection cut before the announced length arrived is a failed exchange, even when
+    // the network layer let the reply end without an error (a reset racing the end of the
+    // body): a partial download must never replace a whole file.
+    const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (out.method != "HEAD" && announced.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && bodyBytes != announced.toLongLong())
+        throw TransportError(TransportError::Kind::Other,
+            QStringLiteral("The connection to Sayvo failed (the reply ended after %1 of %2 bytes).")
+                .arg(bodyBytes)
+                .arg(announced.toLongLong()));
+}
+
 QCoro::Task<SayvoAPI::Received> SayvoAPI::exchange(Outgoing out)
 {
     QPointer self(this);
     const QUrl origin = out.url;
     for (int hop = 0;; ++hop) {
-        QNetworkRequest request(out.url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setTransferTimeout(out.timeoutMs);
-        // A redirect to another host (a storage host for audio, say) gets no token.
-        if (!out.authorization.isEmpty() && sameOrigin(out.url, origin))
-            request.setRawHeader("Authorization", out.authorization);
-        if (!out.contentType.isEmpty())
-            request.setRawHeader("Content-Type", out.contentType);
-
         std::unique_ptr<QFile> upload;
-        QNetworkReply *sent = nullptr;
-        if (!out.bodyFile.isEmpty() && !out.contentType.isEmpty()) {
-            upload = std::make_unique<QFile>(out.bodyFile);
-            if (!upload->open(QIODevice::ReadOnly))
-                throw FileError(
-                    QStringLiteral("Couldn't read %1: %2").arg(out.bodyFile, upload->errorString()));
-            sent = m_network.sendCustomRequest(request, out.method, upload.get());
-        } else if (!out.contentType.isEmpty()) {
-            sent = m_network.sendCustomRequest(request, out.method, out.body);
-        } else {
-            sent = m_network.sendCustomRequest(request, out.method);
-        }
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sent);
-
-        struct Intake
-        {
-            QByteArray body;
-            qint64 bodyBytes = 0; // of the body taken in (to the file or to memory)
-            bool tooLarge = false;
-            bool writeFailed = false;
-        } intake;
-        QSaveFile *file = out.download;
-        QNetworkReply *r = sent;
-        // Qt's HTTP thread reads ahead of us only this far, so a reply that is refused was
-        // never buffered whole.
-        sent->setReadBufferSize(readBufferBytes);
-        // Whether the body is kept in memory (anything but a successful download to a file).
-        const auto heldInMemory = [r, file] {
-            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            return !isRedirect(status) && !(file && status >= 200 && status <= 299);
-        };
-        const auto refuse = [r, &intake] {
-            intake.tooLarge = true;
-            intake.body.clear();
-            r->abort();
-        };
-        // Refused from its announced length before any of the body is read ...
-        connect(sent, &QNetworkReply::metaDataChanged, sent, [r, &intake, heldInMemory, refuse] {
-            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-            if (!intake.tooLarge && heldInMemory() && length.isValid() && length.toLongLong() > maxReplyBytes)
-                refuse();
-        });
-        // ... or as it streams past the limit, whether or not a length was announced.
-        connect(sent, &QNetworkReply::downloadProgress, sent,
-            [&intake, heldInMemory, refuse](qint64 received, qint64) {
-                if (!intake.tooLarge && heldInMemory() && received > maxReplyBytes)
-                    refuse();
-            });
-        const auto drain = [r, file, &intake] {
-            if (intake.tooLarge || intake.writeFailed || !r->isOpen())
-                return;
-            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QByteArray chunk = r->readAll();
-            if (isRedirect(status))
-                return;
-            intake.bodyBytes += chunk.size();
-            if (file && status >= 200 && status <= 299) {
-                if (file->write(chunk) != chunk.size()) {
-                    intake.writeFailed = true;
-                    r->abort();
-                }
-                return;
-            }
-            intake.body += chunk;
-            if (intake.body.size() > maxReplyBytes) {
-                intake.tooLarge = true;
-                intake.body.clear();
-                r->abort();
-            }
-        };
-        connect(sent, &QNetworkReply::readyRead, sent, drain);
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(sendOne(out, origin, upload));
+        Intake intake(reply.get(), out.download, out.maxDownloadBytes);
 
         co_await reply.get();
         if (!self)
             throw TransportError(
                 TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
-        drain();
+        intake.drain();
 
-        if (intake.tooLarge)
-            throw TransportError(
-                TransportError::Kind::TooLarge, QStringLiteral("The service's reply is too large."));
-        if (intake.writeFailed)
-            throw FileError(QStringLiteral("Couldn't save the audio: %1").arg(file->errorString()));
-        const QNetworkReply::NetworkError error = reply->error();
-        // Qt reports the expiry of the transfer time-out as a cancellation; nothing else
-        // cancels these replies.
-        if (error == QNetworkReply::OperationCanceledError)
-            throw TimeoutError();
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (isTransportFailure(error, statusAttribute.isValid()))
-            throw transportErrorFor(error, reply->errorString());
-        if (!statusAttribute.isValid())
-            throw TransportError(TransportError::Kind::BadServerResponse,
-                QStringLiteral("The service's reply is not an HTTP response."));
-        const int status = statusAttribute.toInt();
-
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (isRedirect(status) && target.isValid()) {
-            const QUrl next = out.url.resolved(target);
-            if (hop + 1 > maxRedirects)
-                throw TransportError(TransportError::Kind::Other, QStringLiteral("Too many redirects."));
-            if ((next.scheme() != u"http" && next.scheme() != u"https")
-                || (out.url.scheme() == u"https" && next.scheme() == u"http"))
-                throw TransportError(TransportError::Kind::Other,
-                    QStringLiteral("Refused an insecure redirect to %1.").arg(next.toString()));
-            const bool toGet = status == 303 || ((status == 301 || status == 302) && out.method == "POST");
-            if (toGet) {
-                out.method = "GET";
-                out.contentType.clear();
-                out.body.clear();
-                out.bodyFile.clear();
-            }
-            out.url = next;
+        const int status = statusOf(*reply, intake, out.download);
+        if (followRedirect(out, *reply, status, hop))
             continue;
-        }
-        // A connection cut before the announced length arrived is a failed exchange, even when
-        // the network layer let the reply end without an error (a reset racing the end of the
-        // body): a partial download must never replace a whole file.
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (out.method != "HEAD" && announced.isValid() && (encoding.isEmpty() || encoding == "identity")
-            && intake.bodyBytes != announced.toLongLong())
-            throw TransportError(TransportError::Kind::Other,
-                QStringLiteral("The connection to Sayvo failed (the reply ended after %1 of %2 bytes).")
-                    .arg(intake.bodyBytes)
-                    .arg(announced.toLongLong()));
+        requireWholeBody(out, *reply, intake.bodyBytes);
         co_return Received { status, std::move(intake.body) };
     }
 }
 
-void SayvoAPI::failReply(const QByteArray &method, const QUrl &url, int status, const QByteArray &body)
+void SayvoAPI::failReply(
+    const QByteArray &method, const QUrl &url, int status, const QByteArray &body, bool reportUnauthorized)
 {
     QString code = QStringLiteral("http_") + QString::number(status);
     QString message = genericMessage(status);
@@ -353,7 +404,8 @@ void SayvoAPI::failReply(const QByteArray &method, const QUrl &url, int status, 
         const bool textOk = text.isUndefined() || text.isNull() || text.isString();
         if (error.isString() && textOk) {
             code = error.toString();
-            if (text.isString())
+            // An empty message would read as no failure at all: the generic text stays.
+            if (text.isString() && !text.toString().trimmed().isEmpty())
                 message = text.toString();
         }
     }
@@ -361,7 +413,7 @@ void SayvoAPI::failReply(const QByteArray &method, const QUrl &url, int status, 
                                        .arg(QString::fromLatin1(method), url.path(QUrl::FullyEncoded))
                                        .arg(status)
                                        .arg(Log::outside(code));
-    if (status == 401 || code == u"unauthorized")
+    if (reportUnauthorized && (status == 401 || code == u"unauthorized"))
         m_events.postUnauthorized();
     throw ApiError(status, code, message);
 }
@@ -379,13 +431,19 @@ QCoro::Task<QByteArray> SayvoAPI::send(
         out.contentType = "application/json";
         out.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
+    co_return co_await sendOut(std::move(out));
+}
+
+QCoro::Task<QByteArray> SayvoAPI::sendOut(Outgoing out, bool reportUnauthorized)
+{
+    const QByteArray method = out.method;
     const QUrl url = out.url;
     QPointer self(this);
     Received received = co_await exchange(std::move(out));
     if (!self)
         throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
     if (received.status < 200 || received.status > 299)
-        failReply(method, url, received.status, received.body);
+        failReply(method, url, received.status, received.body, reportUnauthorized);
     co_return received.body;
 }
 
@@ -407,14 +465,18 @@ SayvoAPI::SignInResult SayvoAPI::SignInResult::fromJson(const JsonReader &json)
 
 SayvoAPI::RecordingsPage SayvoAPI::RecordingsPage::fromJson(const JsonReader &json)
 {
-    return { json.records<RemoteRecording>(QStringLiteral("recordings")),
-        json.optString(QStringLiteral("next_before")) };
+    RecordingsPage page;
+    page.recordings = json.recordsSkippingBad<RemoteRecording>(QStringLiteral("recordings"), page.skipped);
+    page.nextBefore = json.optString(QStringLiteral("next_before"));
+    return page;
 }
 
 SayvoAPI::NotesPage SayvoAPI::NotesPage::fromJson(const JsonReader &json)
 {
-    return { json.records<RemoteNote>(QStringLiteral("notes")),
-        json.optString(QStringLiteral("next_before")) };
+    NotesPage page;
+    page.notes = json.recordsSkippingBad<RemoteNote>(QStringLiteral("notes"), page.skipped);
+    page.nextBefore = json.optString(QStringLiteral("next_before"));
+    return page;
 }
 
 namespace {
@@ -436,10 +498,7 @@ struct CheckoutReply
 struct DeletedReply
 {
     qint64 deleted = 0;
-    static DeletedReply fromJson(const JsonReader &json)
-    {
-        return { json.integer(QStringLiteral("deleted")) };
-    }
+    static DeletedReply fromJson(const JsonReader &json) { return { json.count(QStringLiteral("deleted")) }; }
 };
 
 struct DevicesReply
@@ -506,9 +565,16 @@ QCoro::Task<SayvoAPI::SignInResult> SayvoAPI::verifySignIn(QString email, QStrin
         object("email", email, "code", code, "device_name", deviceName), false);
 }
 
-QCoro::Task<void> SayvoAPI::signOut()
+QCoro::Task<void> SayvoAPI::signOut(QString token)
 {
-    co_await send("POST", QStringLiteral("v1/auth/logout"), std::nullopt);
+    Outgoing out;
+    out.method = "POST";
+    out.url = requestURL(QStringLiteral("v1/auth/logout"));
+    out.timeoutMs = m_requestTimeoutMs;
+    out.authorization = "Bearer " + token.toUtf8();
+    // The session has already ended here; a refusal of its token says nothing about the
+    // session signed in by then.
+    co_await sendOut(std::move(out), false);
 }
 
 QCoro::Task<APIUser> SayvoAPI::fetchUser()
@@ -651,6 +717,7 @@ QCoro::Task<void> SayvoAPI::downloadNoteAudio(QString noteId, QString destinatio
     out.url = requestURL(QStringLiteral("v1/notes/") + pathSegment(noteId) + QStringLiteral("/audio"));
     out.timeoutMs = m_requestTimeoutMs;
     out.authorization = bearerToken();
+    out.maxDownloadBytes = m_maxNoteAudioBytes;
 
     // The audio lands in a temporary file beside the destination, which is replaced only
     // when the whole body of a 2xx reply has arrived; otherwise the old file stays.

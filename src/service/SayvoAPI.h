@@ -9,13 +9,17 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class AppEvents;
 class Defaults;
+class QFile;
 class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
 
 // The client of the Sayvo service's HTTP API: one coroutine per endpoint. It keeps no
 // state between calls: the base URL and the session token are read anew for each one.
@@ -33,6 +37,9 @@ public:
     static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
     static constexpr qint64 readBufferBytes = 256 * 1024;
     static constexpr int maxRedirects = 10;
+    // A note's audio is refused past this size: a day-long note at the encoder's 32 kbit/s is
+    // about 346 MB, so no note a recorder can hold comes near it.
+    static constexpr qint64 maxNoteAudioBytes = 512LL * 1024 * 1024;
 
     // The session token of the current service, or none when signed out. AuthStore owns the
     // token and sets the provider; without one every authenticated call is unauthorized.
@@ -66,12 +73,14 @@ public:
     {
         QList<RemoteRecording> recordings;
         std::optional<QString> nextBefore;
+        int skipped = 0; // records that could not be read and were left out
         static RecordingsPage fromJson(const JsonReader &json);
     };
     struct NotesPage
     {
         QList<RemoteNote> notes;
         std::optional<QString> nextBefore;
+        int skipped = 0; // records that could not be read and were left out
         static NotesPage fromJson(const JsonReader &json);
     };
     // The members of a device to change; absent ones are not sent.
@@ -94,7 +103,9 @@ public:
     // ---- Endpoints
     QCoro::Task<void> startSignIn(QString email);
     QCoro::Task<SignInResult> verifySignIn(QString email, QString code);
-    QCoro::Task<void> signOut();
+    // Ends the session of token on the service. Called after this computer has signed out
+    // (the token is gone from the secret store), so a quit meanwhile cannot keep it.
+    QCoro::Task<void> signOut(QString token);
     QCoro::Task<APIUser> fetchUser();
     QCoro::Task<APIUser> updateName(QString name);
     QCoro::Task<WordsPricing> fetchPricing(std::optional<QString> currency);
@@ -130,6 +141,7 @@ public:
         m_requestTimeoutMs = requestMs;
         m_uploadTimeoutMs = uploadMs;
     }
+    void setNoteAudioLimitForTesting(qint64 bytes) { m_maxNoteAudioBytes = bytes; }
 
     // Encoding of the values that go into paths and queries (one segment / one value each).
     static QString pathSegment(const QString &value);
@@ -138,17 +150,26 @@ public:
 private:
     struct Outgoing;
     struct Received;
+    class Intake;
 
     QCoro::Task<QByteArray> send(
         QByteArray method, QString relative, std::optional<QJsonObject> body, bool authorized = true);
+    QCoro::Task<QByteArray> sendOut(Outgoing out, bool reportUnauthorized = true);
     template <typename T>
     QCoro::Task<T> sendFor(
         QByteArray method, QString relative, std::optional<QJsonObject> body = {}, bool authorized = true);
 
     QByteArray bearerToken() const;
+    // One HTTP exchange, redirects followed: the request, the reply's intake, the status
+    // (or the failure), the redirect rule and the whole-length check, each a step below.
     QCoro::Task<Received> exchange(Outgoing out);
-    [[noreturn]] void failReply(
-        const QByteArray &method, const QUrl &url, int status, const QByteArray &body);
+    QNetworkReply *sendOne(const Outgoing &out, const QUrl &origin, std::unique_ptr<QFile> &upload);
+    static int statusOf(QNetworkReply &reply, const Intake &intake, const QSaveFile *file);
+    // Points out at the redirect's target and says so, or false when the reply is no redirect.
+    static bool followRedirect(Outgoing &out, const QNetworkReply &reply, int status, int hop);
+    static void requireWholeBody(const Outgoing &out, const QNetworkReply &reply, qint64 bodyBytes);
+    [[noreturn]] void failReply(const QByteArray &method, const QUrl &url, int status, const QByteArray &body,
+        bool reportUnauthorized = true);
 
     QNetworkAccessManager &m_network;
     TokenProvider m_tokenProvider;
@@ -157,4 +178,5 @@ private:
     DeviceNameSource m_deviceName;
     int m_requestTimeoutMs = requestTimeoutMs;
     int m_uploadTimeoutMs = uploadTimeoutMs;
+    qint64 m_maxNoteAudioBytes = maxNoteAudioBytes;
 };

@@ -79,3 +79,14 @@ class FileError : public ServiceError
 public:
     using ServiceError::ServiceError;
 };
+
+// The session a call belonged to ended (a sign-out) before its reply arrived, or before it
+// was sent: the reply is not the current account's and is dropped.
+class SessionEndedError : public ServiceError
+{
+public:
+    SessionEndedError()
+        : ServiceError(QStringLiteral("Sign in to Sayvo."))
+    {
+    }
+};

@@ -14,7 +14,8 @@ class SettingsStore;
 // The settings updates of every editor, sent one at a time in the order they were made:
 // the next leaves only after the service answered the one before, so the service applies
 // them in the user's order. Each caller still gets its own reply or error, and every
-// successful reply is put into the store as it arrives.
+// successful reply is put into the store as it arrives. A save made before a sign-out is not
+// sent after it, and its late reply is not put into the cleared store (SessionEndedError).
 class SettingsSaveQueue : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
     // The vocabulary of the newest queued or in-flight save that carries one: what the
     // list will be once the service has taken every save made so far.
     std::optional<QStringList> pendingVocabulary() const;
+    // The same for the instructions and the output script.
+    std::optional<QString> pendingInstructions() const;
+    std::optional<OutputScript> pendingScript() const;
 
 Q_SIGNALS:
     void pendingChanged();
@@ -42,6 +46,8 @@ private:
         quint64 ticket = 0;
         SettingsPatch patch;
     };
+    template <typename T> std::optional<T> newest(std::optional<T> SettingsPatch::*member) const;
+    void endTurn();
 
     SayvoAPI &m_api;
     SettingsStore &m_store;

@@ -3,7 +3,11 @@
 #include "service/SayvoAPI.h"
 #include "service/SettingsSaveQueue.h"
 
+#include "service/ServiceLog.h"
+
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 SettingsStore::SettingsStore(SayvoAPI &api, QObject *parent)
     : QObject(parent)
@@ -15,6 +19,40 @@ SettingsStore::SettingsStore(SayvoAPI &api, QObject *parent)
 QCoro::Task<RemoteSettings> SettingsStore::save(SettingsPatch patch)
 {
     return m_saves->save(std::move(patch));
+}
+
+QCoro::Task<SaveOutcome> SettingsStore::trySave(SettingsPatch patch)
+{
+    try {
+        co_await m_saves->save(std::move(patch));
+    } catch (...) {
+        co_return SaveOutcome::ofCurrentException();
+    }
+    co_return SaveOutcome::ok();
+}
+
+bool SettingsStore::flushForQuit(int timeoutMs)
+{
+    Q_EMIT flushRequested();
+    if (m_saves->pending() == 0)
+        return true;
+    QEventLoop loop;
+    QTimer cut;
+    cut.setSingleShot(true);
+    connect(&cut, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_saves, &SettingsSaveQueue::pendingChanged, &loop, [this, &loop] {
+        if (m_saves->pending() == 0)
+            loop.quit();
+    });
+    cut.start(timeoutMs);
+    loop.exec();
+    const int left = m_saves->pending();
+    if (left > 0)
+        qCWarning(lcApi).noquote() << QStringLiteral(
+            "Quit before %1 settings save(s) were answered (waited %2 ms)")
+                                          .arg(left)
+                                          .arg(timeoutMs);
+    return left == 0;
 }
 
 QCoro::Task<void> SettingsStore::load()
@@ -54,6 +92,7 @@ void SettingsStore::setSettings(const RemoteSettings &settings)
 
 void SettingsStore::clear()
 {
+    ++m_session;
     m_lastWrite = ++m_nextTicket;
     writeSettings(std::nullopt);
     writeLoadError(std::nullopt);

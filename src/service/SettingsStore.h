@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/Records.h"
+#include "service/SaveOutcome.h"
 
 #include <QObject>
 #include <optional>
@@ -20,6 +21,9 @@ class SettingsStore : public QObject
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
 public:
+    // How long a quit waits for the saves still queued or in flight.
+    static constexpr int quitFlushMs = 1500;
+
     explicit SettingsStore(SayvoAPI &api, QObject *parent = nullptr);
 
     const std::optional<RemoteSettings> &settings() const { return m_settings; }
@@ -41,11 +45,24 @@ public:
     // Every editor's update goes through here: sent in order, one at a time, and the
     // service's reply becomes the settings. Throws what the call threw.
     QCoro::Task<RemoteSettings> save(SettingsPatch patch);
+    // The same, with its end as a value: it never throws.
+    QCoro::Task<SaveOutcome> trySave(SettingsPatch patch);
     SettingsSaveQueue &saves() { return *m_saves; }
+    const SettingsSaveQueue &saves() const { return *m_saves; }
+
+    // Bumped by every sign-out: a save made in an earlier session is dropped.
+    quint64 session() const { return m_session; }
+
+    // The program quits: editors send what they still hold back (flushRequested), then the
+    // saves queued or in flight get up to timeoutMs to be answered. False, and a log line,
+    // when the wait was cut.
+    bool flushForQuit(int timeoutMs = quitFlushMs);
 
 Q_SIGNALS:
     void settingsChanged();
     void loadErrorChanged();
+    // Every editor with an edit waiting sends it now.
+    void flushRequested();
 
 private:
     void writeSettings(std::optional<RemoteSettings> settings);
@@ -59,4 +76,5 @@ private:
     // is as fresh as. A load's reply counts only when its ticket is newer than that.
     quint64 m_nextTicket = 0;
     quint64 m_lastWrite = 0;
+    quint64 m_session = 0;
 };

@@ -102,10 +102,43 @@ private Q_SLOTS:
 
     void largeIntegersKeepEveryDigit()
     {
-        const auto user
-            = read<APIUser>("{\"id\":\"u\",\"email\":\"e\",\"words_remaining\":9007199254740993}");
+        const JsonReader json = JsonReader::fromBody("{\"n\":9007199254740993}");
+        QCOMPARE(json.integer(QStringLiteral("n")), Q_INT64_C(9007199254740993));
+    }
+
+    // The counts the pages show are read within what a page can show: a negative one as 0,
+    // a huge one as the largest count, so no "-3 words" and no overflow in what follows.
+    void countsAreClamped_data()
+    {
+        QTest::addColumn<QByteArray>("remaining");
+        QTest::addColumn<QByteArray>("words");
+        QTest::addColumn<qint64>("expectedRemaining");
+        QTest::addColumn<qint64>("expectedWords");
+        const qint64 max = JsonReader::maxCount;
+        QTest::newRow("in range") << QByteArray("1200") << QByteArray("3") << qint64(1200) << qint64(3);
+        QTest::newRow("negative") << QByteArray("-5") << QByteArray("-3") << qint64(0) << qint64(0);
+        QTest::newRow("largest 64-bit")
+            << QByteArray("9223372036854775807") << QByteArray("1000000000000") << max << max;
+        QTest::newRow("beyond 64 bits") << QByteArray("1e30") << QByteArray("-1e30") << max << qint64(0);
+    }
+
+    void countsAreClamped()
+    {
+        QFETCH(QByteArray, remaining);
+        QFETCH(QByteArray, words);
+        QFETCH(qint64, expectedRemaining);
+        QFETCH(qint64, expectedWords);
+        const auto user = read<APIUser>("{\"id\":\"u\",\"email\":\"e\",\"words_remaining\":" + remaining
+            + ",\"words_per_day\":" + words + "}");
         QVERIFY(user);
-        QCOMPARE(user->wordsRemaining, Q_INT64_C(9007199254740993));
+        QCOMPARE(user->wordsRemaining, expectedRemaining);
+        QCOMPARE(*user->wordsPerDay, expectedWords);
+        const auto note
+            = read<RemoteNote>("{\"id\":\"n\",\"recorded_at\":\"2026-12-14T10:00:00Z\",\"duration_ms\":"
+                + words + ",\"status\":\"ready\",\"words\":" + words + "}");
+        QVERIFY(note);
+        QCOMPARE(note->durationMs, expectedWords);
+        QCOMPARE(*note->words, expectedWords);
     }
 
     void settingsReader_data()

@@ -79,8 +79,8 @@ QList<EndpointCase> endpointCases()
         obj(QStringLiteral("email"), QStringLiteral("ana@example.com"), QStringLiteral("code"),
             QStringLiteral("123456"), QStringLiteral("device_name"), QStringLiteral("Ana's Laptop")),
         "{\"token\":\"t\",\"user\":" + userJson + "}", false });
-    add({ "auth", "signOut", [](SayvoAPI &a) { return a.signOut(); }, "POST", "/v1/auth/logout", {},
-        std::nullopt });
+    add({ "auth", "signOut", [](SayvoAPI &a) { return a.signOut(QStringLiteral("tok-123")); }, "POST",
+        "/v1/auth/logout", {}, std::nullopt });
     add({ "auth", "fetchUser", [](SayvoAPI &a) { return discardResult(a.fetchUser()); }, "GET", "/v1/me", {},
         std::nullopt, userJson });
     add({ "auth", "updateName",
@@ -541,8 +541,10 @@ private Q_SLOTS:
         env.secrets.remove(env.api.tokenAccount());
         LogCapture log;
         QList<Call> calls;
+        // The sign-out carries the token it is given: it is sent after the token has gone.
+        const auto fromStore = [](const EndpointCase &c) { return c.token && c.name != u"signOut"; };
         for (const EndpointCase &c : endpointCases())
-            if (c.token)
+            if (fromStore(c))
                 calls.append(c.call);
         calls.append([this, &env](SayvoAPI &a) {
             return a.downloadNoteAudio(QStringLiteral("n1"), env.path("a.m4a"));
@@ -561,9 +563,9 @@ private Q_SLOTS:
         }
         QSet<QString> endpoints;
         for (const EndpointCase &c : endpointCases())
-            if (c.token)
+            if (fromStore(c))
                 endpoints.insert(c.name.section(u' ', 0, 0));
-        QCOMPARE(endpoints.size() + 2, 24 - 2); // every endpoint but the two sign-in steps
+        QCOMPARE(endpoints.size() + 2, 24 - 3); // every endpoint but the two sign-in steps and the sign-out
         QVERIFY(env.service.requests().isEmpty());
         QVERIFY(log.lines(QStringLiteral("api")).isEmpty());
         QCOMPARE(env.unauthorized.size(), 0);
@@ -591,6 +593,14 @@ private Q_SLOTS:
             << 400 << QByteArray("{\"message\":\"Nope\"}") << true << "api"
             << "http_400"
             << "Request failed (400)." << false;
+        QTest::newRow("500 with empty message")
+            << 500 << QByteArray("{\"error\":\"boom\",\"message\":\"\"}") << true << "api"
+            << "boom"
+            << "Request failed (500)." << false;
+        QTest::newRow("500 with blank message")
+            << 500 << QByteArray("{\"error\":\"boom\",\"message\":\"  \"}") << true << "api"
+            << "boom"
+            << "Request failed (500)." << false;
         QTest::newRow("422 error without message")
             << 422 << QByteArray("{\"error\":\"invalid\"}") << true << "api"
             << "invalid"
@@ -833,6 +843,122 @@ private Q_SLOTS:
             QVERIFY2(sent < 3 * SayvoAPI::maxReplyBytes, qPrintable(QString::number(sent)));
         QVERIFY(log.lines(QStringLiteral("api")).isEmpty());
         QCOMPARE(env.unauthorized.size(), 0);
+    }
+
+    // A note's audio larger than any note a recorder holds is refused with its own error,
+    // from its announced length or as it streams, and never replaces the file.
+    void noteAudioSizeLimit_data()
+    {
+        QTest::addColumn<bool>("announceLength");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("announced, over") << true << qint64(3 * 1024 * 1024) << true;
+        QTest::newRow("streamed, over") << false << qint64(3 * 1024 * 1024) << true;
+        QTest::newRow("at the limit") << true << qint64(1024 * 1024) << false;
+    }
+
+    void noteAudioSizeLimit()
+    {
+        QFETCH(bool, announceLength);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, refused);
+        Env env;
+        env.api.setNoteAudioLimitForTesting(1024 * 1024);
+        const QString dest = env.path("n1.m4a");
+        {
+            QFile old(dest);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("OLD AUDIO");
+        }
+        FakeService::Reply huge = FakeService::Reply::json(200, {});
+        huge.streamedBodyBytes = bytes;
+        huge.announceLength = announceLength;
+        env.service.route("GET", QStringLiteral("/v1/notes/n1/audio"), huge);
+        const auto outcome = runTask(env.api.downloadNoteAudio(QStringLiteral("n1"), dest));
+        QFile file(dest);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (!refused) {
+            QVERIFY(outcome.ok());
+            QCOMPARE(file.size(), bytes);
+            return;
+        }
+        const auto error = outcome.errorAs<TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->kind, TransportError::Kind::TooLarge);
+        QCOMPARE(error->description(),
+            QStringLiteral("The note's audio is larger than any note a recorder holds."));
+        QCOMPARE(file.readAll(), QByteArray("OLD AUDIO"));
+    }
+
+    // The sign-out carries the token it is given (already gone from the store); a refusal of
+    // it signs nobody out, since another session may be signed in by then.
+    void signOutCarriesItsOwnToken()
+    {
+        Env env;
+        env.secrets.remove(env.api.tokenAccount());
+        env.service.route("POST", QStringLiteral("/v1/auth/logout"),
+            FakeService::Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Expired.")));
+        const auto outcome = runTask(env.api.signOut(QStringLiteral("tok-old")));
+        QVERIFY(outcome.errorAs<ApiError>());
+        const auto sent = env.service.requests("POST", QStringLiteral("/v1/auth/logout"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].header("authorization"), QByteArray("Bearer tok-old"));
+        QCOMPARE(env.unauthorized.size(), 0);
+    }
+
+    // One record that cannot be read costs only itself: the page keeps the others, counts
+    // the one left out and logs its index and member.
+    void listsSkipABadRecord_data()
+    {
+        QTest::addColumn<bool>("notes"); // else recordings
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("recording with words as text")
+            << false << QByteArray(R"({"id":"r2","words":"x"})") << QStringLiteral("recordings[1]");
+        QTest::newRow("recording that is no object")
+            << false << QByteArray("7") << QStringLiteral("recordings[1]");
+        QTest::newRow("note without an id")
+            << true << QByteArray(R"({"duration_ms":5})") << QStringLiteral("notes[1]");
+    }
+
+    void listsSkipABadRecord()
+    {
+        QFETCH(bool, notes);
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, logged);
+        Env env;
+        const QByteArray key = notes ? "notes" : "recordings";
+        const auto good = [notes](const QByteArray &id) {
+            return notes ? QByteArray(noteJson).replace("\"n1\"", "\"" + id + "\"")
+                         : "{\"id\":\"" + id
+                    + "\",\"created_at\":\"2026-12-14T10:00:00Z\",\"duration_ms\":4000,\"transcript\":\"Hi\","
+                      "\"words\":1,\"output_script\":\"native\",\"model\":\"m\"}";
+        };
+        const QByteArray good1 = good(notes ? "n1" : "r1");
+        const QByteArray good2 = good(notes ? "n3" : "r3");
+        env.service.route("GET", QStringLiteral("/v1/") + QString::fromLatin1(key),
+            FakeService::Reply::json(200, "{\"" + key + "\":[" + good1 + "," + bad + "," + good2 + "]}"));
+        LogCapture log;
+        QStringList ids;
+        int skipped = 0;
+        if (notes) {
+            const auto page = runTask(env.api.fetchNotes(std::nullopt));
+            QVERIFY(page.ok());
+            for (const auto &n : page.value->notes)
+                ids << n.id;
+            skipped = page.value->skipped;
+        } else {
+            const auto page = runTask(env.api.fetchRecordings(std::nullopt));
+            QVERIFY(page.ok());
+            for (const auto &r : page.value->recordings)
+                ids << r.id;
+            skipped = page.value->skipped;
+        }
+        QCOMPARE(ids, notes ? QStringList({ "n1", "n3" }) : QStringList({ "r1", "r3" }));
+        QCOMPARE(skipped, 1);
+        const auto lines = log.lines(QStringLiteral("api"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].message.contains(logged), qPrintable(lines[0].message));
     }
 
     void unreachableService()

@@ -122,6 +122,67 @@ private Q_SLOTS:
         QCOMPARE(requests[1].json().keys(), QStringList { QStringLiteral("custom_instructions") });
     }
 
+    // A sign-out ends the saves of its session: the one in flight has its reply dropped
+    // (the cleared store stays empty, also after the next account's load), and the ones still
+    // queued are never sent. Their callers hear that the session ended.
+    void signOutEndsTheSessionsSaves()
+    {
+        StoreEnv env;
+        FakeService::Reply slow
+            = FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("Old") }));
+        slow.delayMs = 200;
+        env.service.route("PUT", QStringLiteral("/v1/settings"), slow);
+        env.service.route("GET", QStringLiteral("/v1/settings"),
+            FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("New") })));
+        auto inFlight = watch(env.settings.save(wordsPatch({ QStringLiteral("Old") })));
+        auto queued
+            = watch(env.settings.trySave(wordsPatch({ QStringLiteral("Old"), QStringLiteral("Two") })));
+        QVERIFY(env.service.waitForRequests(1));
+        env.auth->signOut();
+        env.auth->signIn(QStringLiteral("tok-2"), StoreEnv::user(5));
+        QVERIFY(StoreEnv::spinUntil([&] { return inFlight->done && queued->done; }));
+        QVERIFY(inFlight->errorAs<SessionEndedError>());
+        QCOMPARE(queued->value->kind(), SaveOutcome::Dropped);
+        QVERIFY(StoreEnv::spinUntil([&] { return env.settings.hasSettings(); }));
+        QTest::qWait(50);
+        QCOMPARE(env.settings.settings()->vocabulary, QStringList { QStringLiteral("New") });
+        QCOMPARE(env.service.requests("PUT", QStringLiteral("/v1/settings")).size(), 1);
+        QCOMPARE(env.settings.saves().pending(), 0);
+    }
+
+    // A save's end as a value: a refusal without a message still reads as a failure.
+    void trySaveOutcomes_data()
+    {
+        QTest::addColumn<int>("status"); // 200: stored
+        QTest::addColumn<QString>("serviceMessage");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stored") << 200 << QString() << int(SaveOutcome::Ok) << QString();
+        QTest::newRow("refused with a message")
+            << 500 << QStringLiteral("Could not save.") << int(SaveOutcome::Failed)
+            << QStringLiteral("Could not save.");
+        QTest::newRow("refused with an empty message")
+            << 500 << QStringLiteral("") << int(SaveOutcome::Failed) << QStringLiteral("Request failed (500).");
+    }
+
+    void trySaveOutcomes()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, serviceMessage);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        StoreEnv env;
+        env.service.route("PUT", QStringLiteral("/v1/settings"),
+            status == 200
+                ? FakeService::Reply::json(200, StoreEnv::settingsJsonWithWords({ QStringLiteral("A") }))
+                : FakeService::Reply::error(status, QStringLiteral("boom"), serviceMessage));
+        const auto outcome = runTask(env.settings.trySave(wordsPatch({ QStringLiteral("A") })));
+        QVERIFY(outcome.ok());
+        QCOMPARE(int(outcome.value->kind()), kind);
+        QCOMPARE(outcome.value->message(), message);
+        QVERIFY(!SaveOutcome::failed(QString()).message().isEmpty());
+    }
+
     // A save overtakes an older load: the load's late reply is dropped.
     void saveOutranksOlderLoad()
     {

@@ -93,6 +93,8 @@ void NotePlayer::start(const QString &noteId, const QString &path, std::unique_p
     });
     // The player held before goes first (its late end reaches nobody) and its sound with it.
     release();
+    if (fromCache)
+        m_cache.played(path);
     m_player = std::move(player);
     m_uncached = std::move(uncached);
     setPlaying(noteId);

@@ -359,6 +359,8 @@ QCoro::Task<void> NotesModel::runDelete(NotesServices services, QPointer<NotesMo
         deleted = true;
     } catch (const std::exception &) {
     }
+    if (deleted)
+        services.cache.remove(id); // its audio is the account's no longer
     if (!page)
         co_return;
     --page->m_calls;

@@ -142,13 +142,19 @@ void SettingsModel::signOut()
 
 QCoro::Task<void> SettingsModel::runSignOut(QPointer<SettingsModel> self, SettingsServices &services)
 {
-    try {
-        co_await services.api.signOut();
-    } catch (const std::exception &) {
-        // Whatever the service said, this computer signs out.
-    }
-    // The user defaults (microphone, key, cues, learning) and the recorders stay as they are.
+    // This computer signs out first: the token leaves the secret store and the store is
+    // cleared before the service hears of it, so a quit or a kill while the call runs cannot
+    // bring the session back at the next start. The user defaults (microphone, key, cues,
+    // learning) and the recorders stay as they are.
+    const std::optional<QString> token = services.auth.sessionToken();
     services.auth.signOut();
+    if (token) {
+        try {
+            co_await services.api.signOut(*token);
+        } catch (const std::exception &) {
+            // Whatever the service said, this computer has signed out.
+        }
+    }
     if (self)
         self->setSigningOut(false);
 }

@@ -3,6 +3,7 @@
 #include "base/QmlInstances.h"
 #include "base/Timers.h"
 #include "pages/common/PagesLog.h"
+#include "service/SettingsSaveQueue.h"
 #include "service/SettingsStore.h"
 
 #include <QQmlEngine>
@@ -15,9 +16,13 @@ QString composed(const QString &text)
     return text.normalized(QString::NormalizationForm_C);
 }
 
-// Whether a save of text would change nothing the service holds.
+// Whether a save of text would change nothing the service will hold once every save made so
+// far is answered: the newest queued or in-flight text, else the stored one. An edit undone
+// while its save is on the way differs from that save and is sent.
 bool storeHolds(const SettingsStore &store, const QString &text)
 {
+    if (const auto pending = store.saves().pendingInstructions())
+        return InstructionsModel::sameText(*pending, text);
     return store.settings() && InstructionsModel::sameText(store.settings()->customInstructions, text);
 }
 
@@ -69,6 +74,7 @@ void InstructionsModel::bind(SettingsStore *store, Timers *timers)
         if (!m_loaded)
             takeStoredText();
     });
+    connect(store, &SettingsStore::flushRequested, this, &InstructionsModel::flushSave);
 }
 
 // ---------------------------------------------------------------- what the section shows
@@ -205,20 +211,21 @@ QCoro::Task<void> InstructionsModel::send(QString text)
 {
     QPointer self(this);
     setStatus(StatusText::Status::saving());
-    QString failure;
-    try {
-        co_await m_store->save(patchOf(text));
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what()); // a service error's description
-    }
+    const SaveOutcome outcome = co_await m_store->trySave(patchOf(text));
     if (!self)
         co_return;
-    if (failure.isEmpty()) {
+    switch (outcome.kind()) {
+    case SaveOutcome::Ok:
         // The editor keeps what the user typed, even when the service stored another form.
         setStatus(StatusText::Status::saved());
         m_savedTimer->start(savedShownMs);
-    } else {
-        setStatus(StatusText::Status::failed(failure));
+        break;
+    case SaveOutcome::Failed:
+        setStatus(StatusText::Status::failed(outcome.message()));
+        break;
+    case SaveOutcome::Dropped:
+        setStatus(StatusText::Status::idle()); // signed out meanwhile
+        break;
     }
 }
 
@@ -234,9 +241,7 @@ void InstructionsModel::flushSave()
 
 QCoro::Task<void> InstructionsModel::sendDetached(SettingsStore &store, QString text)
 {
-    try {
-        co_await store.save(patchOf(text));
-    } catch (const std::exception &e) {
-        qCWarning(lcPages) << "Saving the instructions failed:" << e.what();
-    }
+    const SaveOutcome outcome = co_await store.trySave(patchOf(text));
+    if (outcome.isFailed())
+        qCWarning(lcPages).noquote() << "Saving the instructions failed:" << outcome.message();
 }

@@ -5,6 +5,7 @@
 #include "pages/style/AppIconProvider.h"
 #include "pages/style/StyleTexts.h"
 #include "platform/InstalledApps.h"
+#include "service/SettingsSaveQueue.h"
 #include "service/SettingsStore.h"
 
 #include <QQmlEngine>
@@ -292,8 +293,13 @@ void StyleModel::selectStyle(int groupIndex, int styleIndex)
 void StyleModel::selectScript(int index)
 {
     const auto script = fromIndex<OutputScript>(index);
-    // The selection moves only when the service's answer reaches the store.
-    if (!script || !isLoaded() || m_store->settings()->outputScript == *script)
+    // The selection moves only when the service's answer reaches the store. A click is
+    // compared with the newest script on its way, so going back to the stored one while
+    // another is being saved is sent too.
+    if (!script || !isLoaded())
+        return;
+    const OutputScript newest = m_store->saves().pendingScript().value_or(m_store->settings()->outputScript);
+    if (newest == *script)
         return;
     SettingsPatch patch;
     patch.outputScript = *script;
@@ -305,22 +311,23 @@ QCoro::Task<void> StyleModel::save(SettingsPatch patch)
     QPointer self(this);
     setStatus(StatusText::Status::saving());
     ++m_savesUnderway;
-    QString failure;
-    try {
-        // In the order made, after every earlier save of any editor has been answered; the
-        // answer goes into the store (this runs on after the page has gone).
-        co_await m_store->save(std::move(patch));
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what()); // a service error's description
-    }
+    // In the order made, after every earlier save of any editor has been answered; the
+    // answer goes into the store (this runs on after the page has gone).
+    const SaveOutcome outcome = co_await m_store->trySave(std::move(patch));
     if (!self)
         co_return;
     --m_savesUnderway;
-    if (failure.isEmpty()) {
+    switch (outcome.kind()) {
+    case SaveOutcome::Ok:
         setStatus(StatusText::Status::saved());
         m_savedTimer->start(savedShownMs);
-    } else {
-        setStatus(StatusText::Status::failed(failure));
+        break;
+    case SaveOutcome::Failed:
+        setStatus(StatusText::Status::failed(outcome.message()));
+        break;
+    case SaveOutcome::Dropped:
+        setStatus(StatusText::Status::idle()); // signed out meanwhile
+        break;
     }
     // The page shows what the service stored, or goes back to it after a failure.
     applySettings();

@@ -254,23 +254,31 @@ QCoro::Task<void> VocabularyModel::save(QStringList list, QString typed)
     setStatus(StatusText::Status::saving());
     SettingsPatch patch;
     patch.vocabulary = std::move(list);
-    QString failure;
-    try {
-        co_await m_store->save(std::move(patch));
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what()); // a service error's description
-    }
+    const SaveOutcome outcome = co_await m_store->trySave(std::move(patch));
     if (!self)
         co_return;
-    if (failure.isEmpty()) {
+    switch (outcome.kind()) {
+    case SaveOutcome::Ok:
         setStatus(StatusText::Status::saved());
         m_savedTimer->start(savedShownMs);
         co_return;
+    case SaveOutcome::Dropped:
+        setStatus(StatusText::Status::idle()); // signed out meanwhile
+        co_return;
+    case SaveOutcome::Failed:
+        break;
     }
-    setStatus(StatusText::Status::failed(failure));
-    // What was typed is not lost: it goes back into the field unless something new is there.
-    if (!typed.isEmpty() && m_newWord.isEmpty())
+    setStatus(StatusText::Status::failed(outcome.message()));
+    // What was typed is not lost: it goes back into the field unless something new is there,
+    // or a later save on its way already carries every word of it.
+    if (!typed.isEmpty() && m_newWord.isEmpty() && !carried(typed))
         setNewWord(typed);
+}
+
+bool VocabularyModel::carried(const QString &typed) const
+{
+    const QStringList base = baseList();
+    return withWordsAdded(base, splitWords(typed)) == base;
 }
 
 void VocabularyModel::loadIfNeeded()

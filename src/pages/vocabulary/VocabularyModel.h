@@ -90,6 +90,9 @@ private:
     QStringList baseList() const;
     void setStatus(const StatusText::Status &status);
     QCoro::Task<void> save(QStringList list, QString typed);
+    // Whether every word of typed is in the list the service will hold once every save made
+    // so far is answered.
+    bool carried(const QString &typed) const;
 
     QPointer<SettingsStore> m_store;
     Timer *m_savedTimer = nullptr;

@@ -1,14 +1,18 @@
 #include "platform/linux/DesktopEntries.h"
 
+#include "platform/linux/RegularFile.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
 
 namespace {
+
+// A desktop entry is a few kilobytes; anything far larger is not one.
+constexpr qint64 maxEntryBytes = 1024 * 1024;
 
 // The value escapes of the desktop entry format.
 QString unescape(const QString &value)
@@ -90,13 +94,13 @@ DesktopEntries::DesktopEntries()
 std::optional<DesktopEntries::Entry> DesktopEntries::read(
     const QString &path, const QString &id, const QString &locale)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const std::optional<QByteArray> content = readRegularFile(path, maxEntryBytes);
+    if (!content)
         return std::nullopt;
     QHash<QString, QString> values;
     bool inMain = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &raw : content->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {

@@ -1,8 +1,12 @@
 #include "platform/linux/XdgInstalledApps.h"
 
+#include "platform/linux/RegularFile.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -87,26 +91,39 @@ QImage XdgInstalledApps::icon(const QString &id, const QSize &size)
 
 QImage XdgInstalledApps::loadIcon(const QString &icon, const QSize &size) const
 {
-    QIcon source;
+    QImage image;
     if (QDir::isAbsolutePath(icon)) {
-        source = QIcon(icon);
+        image = imageFromFile(icon, size);
     } else if (!icon.contains(u'/')) {
-        source = QIcon::fromTheme(icon);
-        if (source.isNull() || source.availableSizes().isEmpty()) {
+        const QIcon themed = QIcon::fromTheme(icon);
+        if (!themed.isNull() && !themed.availableSizes().isEmpty()) {
+            image = themed.pixmap(size).toImage();
+        } else {
             const QString file = iconFileBesideApplications(icon, qMax(size.width(), size.height()));
-            source = file.isEmpty() ? QIcon() : QIcon(file);
+            if (!file.isEmpty())
+                image = imageFromFile(file, size);
         }
     }
-    if (source.isNull())
+    if (image.isNull())
         return {};
-    const QPixmap pixmap = source.pixmap(size);
-    if (pixmap.isNull())
-        return {};
-    QImage image = pixmap.toImage();
     // Icons smaller than asked are scaled up so every icon of a row has the same size.
     if (image.size() != size)
         image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+QImage XdgInstalledApps::imageFromFile(const QString &path, const QSize &size)
+{
+    // Whatever an entry names is read only when it is a regular file of icon size.
+    const std::optional<QByteArray> content = readRegularFile(path, maxIconFileBytes);
+    if (!content)
+        return {};
+    QBuffer buffer;
+    buffer.setData(*content);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
+    if (reader.format() == "svg" || reader.format() == "svgz")
+        reader.setScaledSize(size);
+    return reader.read();
 }
 
 QString XdgInstalledApps::iconFileBesideApplications(const QString &name, int pixels) const

@@ -25,6 +25,9 @@ public:
     QList<App> find(const QStringList &ids) override;
     QImage icon(const QString &id, const QSize &size) override;
 
+    // An icon file larger than this is not read.
+    static constexpr qint64 maxIconFileBytes = 4 * 1024 * 1024;
+
 private:
     struct Found
     {
@@ -34,6 +37,7 @@ private:
 
     const std::optional<Found> &lookup(const QString &id);
     QImage loadIcon(const QString &icon, const QSize &size) const;
+    static QImage imageFromFile(const QString &path, const QSize &size);
     QString iconFileBesideApplications(const QString &name, int pixels) const;
     void watchFolders();
     void forget();

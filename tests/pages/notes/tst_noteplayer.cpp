@@ -73,6 +73,54 @@ class TestNotePlayer : public QObject
     };
 
 private Q_SLOTS:
+    // The cache keeps itself under its limit, the note played longest ago going first and
+    // the one just played staying even alone over the limit.
+    void cacheKeepsUnderItsLimit()
+    {
+        Rig rig;
+        const QString folder = rig.cache.folder();
+        rig.player.reset();
+        NoteAudioCache small(folder, 20);
+        rig.player = std::make_unique<NotePlayer>(rig.env.api, rig.audio, small);
+        for (const char *id : { "n1", "n2", "n3" })
+            rig.routeAudio(QString::fromLatin1(id), QByteArray(8, 'a'));
+        const auto play = [&](const char *id) {
+            rig.player->play(QString::fromLatin1(id));
+            QVERIFY(rig.waitPlaying(QString::fromLatin1(id)));
+            QTest::qWait(20); // the next play's time differs
+        };
+        play("n1");
+        play("n2");
+        QCOMPARE(rig.allFiles(), (QStringList { "cache/NoteAudio/n1.m4a", "cache/NoteAudio/n2.m4a" }));
+        play("n1"); // played again: n2 is now the one played longest ago
+        play("n3");
+        QCOMPARE(rig.allFiles(), (QStringList { "cache/NoteAudio/n1.m4a", "cache/NoteAudio/n3.m4a" }));
+        QCOMPARE(rig.fetches(QStringLiteral("n1")), 1);
+        NoteAudioCache(folder, 4).played(rig.file(QStringLiteral("n3")));
+        QCOMPARE(rig.allFiles(), QStringList { "cache/NoteAudio/n3.m4a" });
+        rig.player.reset();
+    }
+
+    // A deleted note's audio goes; at sign-out every file goes, and a sign-in keeps them.
+    void cacheRemovals()
+    {
+        Rig rig;
+        rig.cache.prepare();
+        for (const char *id : { "n1", "n2" }) {
+            QFile f(rig.file(QString::fromLatin1(id)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("AUDIO");
+        }
+        rig.cache.remove(QStringLiteral("n1"));
+        rig.cache.remove(QStringLiteral("../n2"));
+        QCOMPARE(rig.allFiles(), QStringList { "cache/NoteAudio/n2.m4a" });
+        rig.cache.clearAtSignOut(*rig.env.auth);
+        rig.env.auth->signIn(QStringLiteral("tok-2"), StoreEnv::user(5));
+        QCOMPARE(rig.allFiles(), QStringList { "cache/NoteAudio/n2.m4a" });
+        rig.env.auth->signOut();
+        QVERIFY(rig.allFiles().isEmpty());
+    }
+
     void firstPressFetchesSecondPlaysFromCache()
     {
         Rig rig;

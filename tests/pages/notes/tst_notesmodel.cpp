@@ -375,6 +375,8 @@ private Q_SLOTS:
         QCOMPARE(rig.ids(), after);
         QCOMPARE(rig.env.service.requests("GET", NotesRig::notesPath).size(), fails ? 3 : 2);
         QVERIFY(!model.loads()->hasLoadError());
+        // The audio goes with the note, and stays while the service still has the note.
+        QCOMPARE(QFile::exists(*rig.cache.fileFor(QStringLiteral("a"))), fails);
     }
 
     void rename_data()

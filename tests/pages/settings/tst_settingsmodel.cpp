@@ -346,14 +346,17 @@ private Q_SLOTS:
         QCOMPARE(m.inputStatus(), QStringLiteral("Your words are copied."));
     }
 
-    void signOutWaitsForTheCallThenSignsOut_data()
+    // This computer signs out first (the token leaves the secret store at once, so a quit
+    // while the call runs keeps nobody signed in), then the service is told with the token
+    // the session had. The page shows the sign-out running until the call ends.
+    void signOutSignsOutFirstThenTellsTheService_data()
     {
         QTest::addColumn<bool>("serviceDown");
         QTest::newRow("answered") << false;
         QTest::newRow("the service is down") << true;
     }
 
-    void signOutWaitsForTheCallThenSignsOut()
+    void signOutSignsOutFirstThenTellsTheService()
     {
         QFETCH(bool, serviceDown);
         SettingsRig rig;
@@ -369,22 +372,19 @@ private Q_SLOTS:
         QSignalSpy signing(&m, &SettingsModel::isSigningOutChanged);
 
         m.signOut();
+        // Signed out before the service has answered: the token is gone already.
+        QVERIFY(!rig.env.auth->isSignedIn());
+        QVERIFY(!rig.env.auth->sessionToken());
+        QVERIFY(!rig.env.auth->user());
         QVERIFY(m.isSigningOut());
         m.signOut(); // a second click while it runs sends nothing more
         QVERIFY(rig.env.service.waitForRequests(1));
-        // While the call hangs: still signed in, the token still sent.
-        QTest::qWait(100);
-        QVERIFY(rig.env.auth->isSignedIn());
-        QVERIFY(m.isSigningOut());
         const auto sent = rig.env.service.requests("POST", QStringLiteral("/v1/auth/logout"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].header("Authorization"), QByteArray("Bearer tok-1"));
 
-        QTRY_VERIFY(!rig.env.auth->isSignedIn());
-        QVERIFY(!m.isSigningOut());
+        QTRY_VERIFY(!m.isSigningOut());
         QCOMPARE(signing.count(), 2);
-        QVERIFY(!rig.env.auth->user());
-        QVERIFY(!rig.env.auth->sessionToken());
         // The local settings stay.
         QCOMPARE(rig.env.defaults.stringValue(uidKey), QStringLiteral("usb.headset"));
         QCOMPARE(rig.env.defaults.stringValue(styleKey), QStringLiteral("lyre"));

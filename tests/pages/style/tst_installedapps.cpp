@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <QPainter>
 
@@ -132,6 +134,37 @@ private Q_SLOTS:
         QCOMPARE(other.value("trailing").toString(), QString());
         QCOMPARE(other.value("fallback").toString(),
             QStringLiteral("Notes, documents, browsers and anything not above"));
+    }
+
+    // What an entry names is read only when it is a regular file of a sane size: a named
+    // pipe (which would block the reader until somebody writes to it) or a huge file is passed
+    // over, and so is an entry that is itself a pipe.
+    void onlyRegularFilesAreRead()
+    {
+        const QString pipe = m_root.filePath("icon-pipe.png");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        write(m_system + "/applications/piped.desktop", app("Piped", pipe.toUtf8()));
+        const QString huge = m_root.filePath("huge.png");
+        writeIcon(huge, 48, Qt::green);
+        {
+            QFile f(huge);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write(QByteArray(XdgInstalledApps::maxIconFileBytes, '\0')) > 0);
+        }
+        QVERIFY(QImage(huge).size() == QSize(48, 48)); // a picture all the same
+        write(m_system + "/applications/huge.desktop", app("Huge", huge.toUtf8()));
+        QVERIFY(::mkfifo(QFile::encodeName(m_system + "/applications/pipe-entry.desktop").constData(), 0600)
+            == 0);
+
+        XdgInstalledApps apps;
+        const QSize size(40, 40);
+        QVERIFY(apps.icon(QStringLiteral("piped.desktop"), size).isNull());
+        QVERIFY(apps.icon(QStringLiteral("huge.desktop"), size).isNull());
+        QVERIFY(!apps.icon(QStringLiteral("kitty.desktop"), size).isNull());
+        const auto found
+            = apps.find({ QStringLiteral("pipe-entry.desktop"), QStringLiteral("huge.desktop") });
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].name, QStringLiteral("Huge"));
     }
 
     // Icons from the hicolor theme and from an absolute path; a generic one otherwise.

@@ -1,7 +1,9 @@
 #include <QtTest>
 
 #include "StyleRig.h"
+#include "pages/common/SaveEnds.h"
 #include "pages/style/InstructionsModel.h"
+#include "support/LogCapture.h"
 
 #include <memory>
 
@@ -253,6 +255,89 @@ private Q_SLOTS:
         QVERIFY(s.rig.drain());
         QCOMPARE(s.sentTexts(), (QStringList { "Use metric units.", "Use metric units!" }));
         QCOMPARE(s.model->statusKind(), int(StatusText::Saved));
+    }
+
+    // An edit's save through every end: a failure always reads as one (an empty service
+    // message too), a reply after a sign-out stays out of the cleared store, and a quit waits
+    // for the reply.
+    void saveEnds_data() { SaveEnds::addRows(); }
+
+    void saveEnds()
+    {
+        QFETCH(SaveEnd, end);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, stored);
+        Section s;
+        s.rig.delays = { SaveEnds::heldMs };
+        SaveEnds::queueReply(s.rig.env, end);
+        s.model->setInstructions(QStringLiteral("Use metric units."));
+        s.rig.env.timers.advance(800);
+        SaveEnds::finish(s.rig.env, end);
+        QCOMPARE(s.model->statusKind(), status);
+        if (status == int(StatusText::Failed))
+            QCOMPARE(s.model->statusMessage(), message);
+        QCOMPARE(s.model->instructions(), QStringLiteral("Use metric units."));
+        const auto &settings = s.rig.env.settings.settings();
+        if (end == SaveEnd::AfterSignOut)
+            QVERIFY(!settings);
+        else
+            QCOMPARE(settings->customInstructions,
+                stored ? QStringLiteral("Use metric units.") : QStringLiteral("Keep it short."));
+    }
+
+    // An edit undone while its save is on the way is sent as well, by the debounce or by
+    // leaving the page: the service ends with the text the user left.
+    void undoWhileSaving_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("debounced") << false;
+        QTest::newRow("leaving the page") << true;
+    }
+
+    void undoWhileSaving()
+    {
+        QFETCH(bool, leave);
+        Section s;
+        s.rig.delays = { 400 };
+        s.model->setInstructions(QStringLiteral("Keep it short!"));
+        s.rig.env.timers.advance(800);
+        QVERIFY(s.rig.env.service.waitForRequests(1));
+        s.model->setInstructions(QStringLiteral("Keep it short."));
+        if (leave)
+            s.model.reset();
+        else
+            s.rig.env.timers.advance(800);
+        QVERIFY(s.rig.drain());
+        QVERIFY(s.rig.drain());
+        QCOMPARE(s.sentTexts(), (QStringList { "Keep it short!", "Keep it short." }));
+        QCOMPARE(s.rig.env.settings.settings()->customInstructions, QStringLiteral("Keep it short."));
+    }
+
+    // The quit sends an edit still waiting for its debounce and waits for the reply; a reply
+    // slower than the wait is logged as cut.
+    void quitSendsTheWaitingEdit_data()
+    {
+        QTest::addColumn<int>("heldMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << 0 << true;
+        QTest::newRow("slower than the wait") << 3000 << false;
+    }
+
+    void quitSendsTheWaitingEdit()
+    {
+        QFETCH(int, heldMs);
+        QFETCH(bool, answered);
+        Section s;
+        s.rig.delays = { heldMs };
+        LogCapture log;
+        s.model->setInstructions(QStringLiteral("Be brief."));
+        s.rig.env.timers.advance(300);
+        QCOMPARE(s.rig.env.settings.flushForQuit(answered ? 10000 : 100), answered);
+        QCOMPARE(s.sentTexts(), QStringList { "Be brief." });
+        QCOMPARE(log.lines(QStringLiteral("api")).size(), answered ? 0 : 1);
+        QVERIFY(s.rig.drain());
+        QCOMPARE(s.rig.env.settings.settings()->customInstructions, QStringLiteral("Be brief."));
     }
 
     // Until the settings are there nothing is saved; when they arrive the text is taken.

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "StyleRig.h"
+#include "pages/common/SaveEnds.h"
 #include "pages/style/InstructionsModel.h"
 #include "pages/style/StyleModel.h"
 #include "pages/style/StyleTexts.h"
@@ -255,6 +256,47 @@ private Q_SLOTS:
                                  "after the cleanup and style above."));
         // The styles stay pickable by the model; the view keeps them from clicks while dimmed.
         QVERIFY(page.rig.drain());
+    }
+
+    // A pick's save through every end: a failure always reads as one, and a reply of a
+    // session that ended is not written into the cleared store.
+    void saveEnds_data() { SaveEnds::addRows(); }
+
+    void saveEnds()
+    {
+        QFETCH(SaveEnd, end);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, stored);
+        StylePage page;
+        page.rig.delays = { SaveEnds::heldMs };
+        SaveEnds::queueReply(page.rig.env, end);
+        page.model.selectCleanup(int(CleanupLevel::High));
+        SaveEnds::finish(page.rig.env, end);
+        QCOMPARE(page.model.statusKind(), status);
+        if (status == int(StatusText::Failed))
+            QCOMPARE(page.model.statusMessage(), message);
+        const auto &settings = page.rig.env.settings.settings();
+        if (end == SaveEnd::AfterSignOut)
+            QVERIFY(!settings);
+        else
+            QCOMPARE(settings->cleanupLevel, stored ? CleanupLevel::High : CleanupLevel::Light);
+    }
+
+    // Going back to the stored script while another script is on its way is a change too.
+    void scriptBackWhileAnotherIsSaving()
+    {
+        StylePage page;
+        page.rig.delays = { 300 };
+        page.model.selectScript(int(OutputScript::Mixed));
+        QVERIFY(page.rig.env.service.waitForRequests(1));
+        page.model.selectScript(int(OutputScript::Native));
+        QVERIFY(page.rig.drain());
+        const auto puts = page.rig.puts();
+        QCOMPARE(puts.size(), 2);
+        QCOMPARE(puts[1].value(QStringLiteral("output_script")).toString(), QStringLiteral("native"));
+        QCOMPARE(page.rig.env.settings.settings()->outputScript, OutputScript::Native);
+        QCOMPARE(page.model.selectedScript(), int(OutputScript::Native));
     }
 
     // Without settings: Medium on the cards, no styles, picks ignored; the load brings them.

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "pages/common/SaveEnds.h"
 #include "pages/vocabulary/VocabularyModel.h"
 #include "service/SettingsSaveQueue.h"
 #include "support/StoreEnv.h"
@@ -270,6 +271,56 @@ private Q_SLOTS:
         // The failure stays until the next save starts.
         p.env.timers.advance(10'000);
         QCOMPARE(p.model.statusKind(), int(StatusText::Failed));
+    }
+
+    // An added word's save through every end: a failure always reads as one and gives the
+    // word back; a reply after a sign-out stays out of the cleared store.
+    void saveEnds_data() { SaveEnds::addRows(); }
+
+    void saveEnds()
+    {
+        QFETCH(SaveEnd, end);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, stored);
+        PageEnv p;
+        p.delays = { SaveEnds::heldMs };
+        SaveEnds::queueReply(p.env, end);
+        p.model.setNewWord(QStringLiteral("Kivan"));
+        QVERIFY(p.model.addWords());
+        SaveEnds::finish(p.env, end);
+        QCOMPARE(p.model.statusKind(), status);
+        if (status == int(StatusText::Failed)) {
+            QCOMPARE(p.model.statusMessage(), message);
+            QCOMPARE(p.model.newWord(), QStringLiteral("Kivan"));
+        } else {
+            QCOMPARE(p.model.newWord(), QString());
+        }
+        const auto &settings = p.env.settings.settings();
+        if (end == SaveEnd::AfterSignOut)
+            QVERIFY(!settings);
+        else
+            QCOMPARE(settings->vocabulary,
+                stored ? (QStringList { "Sayvo", "Kivan" }) : QStringList { QStringLiteral("Sayvo") });
+    }
+
+    // A failed save followed by one that carries its words: the words were saved, so they do
+    // not come back into the field.
+    void failedThenCarriedByTheNext()
+    {
+        PageEnv p;
+        p.failing = { 0 };
+        p.delays = { 200 };
+        p.model.setNewWord(QStringLiteral("Kivan"));
+        QVERIFY(p.model.addWords());
+        QVERIFY(p.env.service.waitForRequests(1));
+        p.model.setNewWord(QStringLiteral("Bo"));
+        QVERIFY(p.model.addWords());
+        QVERIFY(p.drain());
+        QCOMPARE(p.sentLists(), (QList<QStringList> { { "Sayvo", "Kivan" }, { "Sayvo", "Kivan", "Bo" } }));
+        QCOMPARE(p.env.settings.settings()->vocabulary, (QStringList { "Sayvo", "Kivan", "Bo" }));
+        QCOMPARE(p.model.newWord(), QString());
+        QCOMPARE(p.model.statusKind(), int(StatusText::Saved));
     }
 
     void countAndLearnedMarks()
