@@ -38,7 +38,7 @@ class ScriptedPaste final : public PasteBackend
 public:
     explicit ScriptedPaste(State state) { setState(state); }
     void become(State state) { setState(state); }
-    bool paste() override
+    bool paste(PasteChord) override
     {
         ++pastes;
         return true;
@@ -297,17 +297,17 @@ void TestDesktopBackends::pasteChainUsesBestReady()
     // Nothing ready: the text is left to the user.
     QVERIFY(!chain.canPaste());
     QVERIFY(!chain.canSynthesize());
-    QVERIFY(!chain.paste());
+    QVERIFY(!chain.paste(PasteChord::CtrlV));
 
     QSignalSpy changed(&chain, &PasteChain::activeChanged);
     uinput->become(InputBackend::State::Ready);
     QCOMPARE(changed.size(), 1);
     QVERIFY(chain.canPaste());
-    QVERIFY(chain.paste());
+    QVERIFY(chain.paste(PasteChord::CtrlV));
     QCOMPARE(uinput->pastes, 1);
 
     portal->become(InputBackend::State::Ready);
-    QVERIFY(chain.paste());
+    QVERIFY(chain.paste(PasteChord::CtrlV));
     QCOMPARE(portal->pastes, 1);
     QCOMPARE(uinput->pastes, 1);
     QCOMPARE(chain.active(), portal);

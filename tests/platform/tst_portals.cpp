@@ -257,13 +257,13 @@ void TestPortals::remoteKeyboardAsksOnlyTheFirstTime()
     {
         PortalKeyboard keyboard(bus(), *m_defaults);
         QVERIFY(!keyboard.canPaste());
-        QVERIFY(!keyboard.paste());
+        QVERIFY(!keyboard.paste(PasteChord::CtrlV));
         QTRY_COMPARE(keyboard.state(), InputBackend::State::Ready);
         QCOMPARE(m_portal->dialogs, 1);
         QCOMPARE(m_portal->lastRestoreTokenGiven, QString());
         QCOMPARE(m_defaults->value(PortalKeyboard::restoreTokenKey).toString(), QStringLiteral("restore-1"));
         QVERIFY(keyboard.canPaste());
-        QVERIFY(keyboard.paste());
+        QVERIFY(keyboard.paste(PasteChord::CtrlV));
         QTRY_COMPARE(m_portal->keycodes, ctrlV);
     }
     // The next launch: the kept token restores the session without the desktop asking.
@@ -272,7 +272,7 @@ void TestPortals::remoteKeyboardAsksOnlyTheFirstTime()
     QCOMPARE(m_portal->lastRestoreTokenGiven, QStringLiteral("restore-1"));
     QCOMPARE(m_portal->dialogs, 1);
     QCOMPARE(m_defaults->value(PortalKeyboard::restoreTokenKey).toString(), QStringLiteral("restore-2"));
-    QVERIFY(again.paste());
+    QVERIFY(again.paste(PasteChord::CtrlV));
     QTRY_COMPARE(m_portal->keycodes, ctrlV + ctrlV);
 }
 
@@ -299,7 +299,7 @@ void TestPortals::remoteKeyboardRefused()
     PortalKeyboard keyboard(bus(), *m_defaults);
     QTRY_COMPARE(keyboard.state(), InputBackend::State::Failed);
     QVERIFY2(keyboard.problem().contains(problem), qPrintable(keyboard.problem()));
-    QVERIFY(!keyboard.paste());
+    QVERIFY(!keyboard.paste(PasteChord::CtrlV));
     QVERIFY(m_defaults->value(PortalKeyboard::restoreTokenKey).toString().isEmpty());
     QVERIFY(m_portal->keycodes.isEmpty());
 }
@@ -312,7 +312,7 @@ void TestPortals::remoteKeyboardVanishes()
     QTRY_VERIFY(chain.canPaste());
     m_portal->vanish();
     QTRY_VERIFY(!chain.canPaste());
-    QVERIFY(!chain.paste());
+    QVERIFY(!chain.paste(PasteChord::CtrlV));
     QVERIFY(chain.backends().front()->problem().contains(QStringLiteral("went away")));
 }
 
@@ -322,7 +322,7 @@ void TestPortals::remoteSessionEndedByTheDesktop()
     QTRY_COMPARE(keyboard.state(), InputBackend::State::Ready);
     m_portal->closeRemoteSession();
     QTRY_COMPARE(keyboard.state(), InputBackend::State::Failed);
-    QVERIFY(!keyboard.paste());
+    QVERIFY(!keyboard.paste(PasteChord::CtrlV));
 }
 
 void TestPortals::remoteKeyboardNeverStarts()
@@ -333,7 +333,7 @@ void TestPortals::remoteKeyboardNeverStarts()
     m_timers.advance(PortalKeyboard::startTimeoutMs);
     QTRY_COMPARE(keyboard.state(), InputBackend::State::Failed);
     QVERIFY(keyboard.problem().contains(QStringLiteral("did not answer")));
-    QVERIFY(!keyboard.paste());
+    QVERIFY(!keyboard.paste(PasteChord::CtrlV));
 }
 
 QTEST_GUILESS_MAIN(TestPortals)

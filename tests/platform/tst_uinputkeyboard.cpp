@@ -41,6 +41,8 @@ class TestUinputKeyboard : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void pastesCtrlVOnAStandInDevice();
+    void pastesEachChord_data();
+    void pastesEachChord();
     void deviceRefused();
     void noDeviceFile();
     void deviceGoneAtPaste();
@@ -64,15 +66,47 @@ void TestUinputKeyboard::pastesCtrlVOnAStandInDevice()
     QVERIFY(keyboard.canPaste());
     QVERIFY(keyboard.canSynthesize());
 
-    QVERIFY(keyboard.paste());
+    QVERIFY(keyboard.paste(PasteChord::CtrlV));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(stepsIn(file.readAll()), ctrlV);
     file.close();
 
     // Every paste is the whole chord again: no key is left down between two.
-    QVERIFY(keyboard.paste());
+    QVERIFY(keyboard.paste(PasteChord::CtrlV));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(stepsIn(file.readAll()), ctrlV + ctrlV);
+}
+
+void TestUinputKeyboard::pastesEachChord_data()
+{
+    QTest::addColumn<PasteChord>("chord");
+    QTest::addColumn<QList<int>>("down");
+    QTest::newRow("Ctrl+V") << PasteChord::CtrlV << QList<int> { KEY_LEFTCTRL, KEY_V };
+    QTest::newRow("Ctrl+Shift+V") << PasteChord::CtrlShiftV
+                                  << QList<int> { KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V };
+    QTest::newRow("Shift+Insert") << PasteChord::ShiftInsert << QList<int> { KEY_LEFTSHIFT, KEY_INSERT };
+}
+
+// A terminal's chord is typed whole: its keys down in order, then up in reverse.
+void TestUinputKeyboard::pastesEachChord()
+{
+    QFETCH(PasteChord, chord);
+    QFETCH(QList<int>, down);
+    QList<Step> expected;
+    for (int code : down)
+        expected += { { EV_KEY, code, 1 }, { EV_SYN, SYN_REPORT, 0 } };
+    for (auto it = down.crbegin(); it != down.crend(); ++it)
+        expected += { { EV_KEY, *it, 0 }, { EV_SYN, SYN_REPORT, 0 } };
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("uinput"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    UinputKeyboard keyboard(path, [](int fd) { return fd >= 0; });
+    QVERIFY(keyboard.paste(chord));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(stepsIn(file.readAll()), expected);
 }
 
 void TestUinputKeyboard::deviceRefused()
@@ -86,7 +120,7 @@ void TestUinputKeyboard::deviceRefused()
     QCOMPARE(keyboard.state(), InputBackend::State::Failed);
     QVERIFY(keyboard.problem().contains(QStringLiteral("/dev/uinput")));
     QVERIFY(!keyboard.canPaste());
-    QVERIFY(!keyboard.paste());
+    QVERIFY(!keyboard.paste(PasteChord::CtrlV));
     QCOMPARE(QFileInfo(path).size(), 0);
 }
 
@@ -98,7 +132,7 @@ void TestUinputKeyboard::noDeviceFile()
     PasteChain chain(std::move(backends));
     // Copy only: the text is left on the clipboard for the user.
     QVERIFY(!chain.canPaste());
-    QVERIFY(!chain.paste());
+    QVERIFY(!chain.paste(PasteChord::CtrlV));
 }
 
 void TestUinputKeyboard::deviceGoneAtPaste()
@@ -107,7 +141,7 @@ void TestUinputKeyboard::deviceGoneAtPaste()
         QSKIP("this machine has no /dev/full to stand in for a device that refuses writes");
     UinputKeyboard keyboard(QStringLiteral("/dev/full"), [](int) { return true; });
     QCOMPARE(keyboard.state(), InputBackend::State::Ready);
-    QVERIFY(!keyboard.paste());
+    QVERIFY(!keyboard.paste(PasteChord::CtrlV));
     QCOMPARE(keyboard.state(), InputBackend::State::Failed);
     QVERIFY(!keyboard.canPaste());
 }
@@ -127,7 +161,7 @@ void TestUinputKeyboard::realRoundTrip()
     QTRY_COMPARE_WITH_TIMEOUT(monitor.deviceCount(), 1, 5000);
     RecordingSink sink;
     monitor.addSink(&sink);
-    QVERIFY(keyboard.paste());
+    QVERIFY(keyboard.paste(PasteChord::CtrlV));
     const QList<KeyEvent> expected { { KeyEvent::Type::FlagsChanged, AppKey::leftCtrl, ModifierFlag::ctrl,
                                          false },
         { KeyEvent::Type::KeyDown, AppKey::v, ModifierFlag::ctrl, false },

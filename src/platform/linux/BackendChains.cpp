@@ -128,8 +128,8 @@ bool PasteChain::canSynthesize()
     return backend && backend->canSynthesize();
 }
 
-bool PasteChain::paste()
+bool PasteChain::paste(PasteChord chord)
 {
     PasteBackend *backend = active();
-    return backend && backend->paste();
+    return backend && backend->paste(chord);
 }

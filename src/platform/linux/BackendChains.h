@@ -48,7 +48,7 @@ public:
 
     bool canPaste() override;
     bool canSynthesize() override;
-    bool paste() override;
+    bool paste(PasteChord chord) override;
 
     PasteBackend *active() const;
     const std::vector<std::unique_ptr<PasteBackend>> &backends() const { return m_backends; }

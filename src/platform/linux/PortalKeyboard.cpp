@@ -1,5 +1,7 @@
 #include "platform/linux/PortalKeyboard.h"
 
+#include "platform/linux/PasteKeys.h"
+
 #include "base/Defaults.h"
 #include "platform/linux/LinuxLog.h"
 
@@ -153,13 +155,14 @@ void PortalKeyboard::sendKey(int linuxCode, bool press)
     m_bus.connection.asyncCall(call);
 }
 
-bool PortalKeyboard::paste()
+bool PortalKeyboard::paste(PasteChord chord)
 {
     if (state() != State::Ready || m_session.isEmpty())
         return false;
-    sendKey(KEY_LEFTCTRL, true);
-    sendKey(KEY_V, true);
-    sendKey(KEY_V, false);
-    sendKey(KEY_LEFTCTRL, false);
+    const QList<int> keys = pasteKeys(chord);
+    for (int code : keys)
+        sendKey(code, true);
+    for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+        sendKey(*it, false);
     return true;
 }

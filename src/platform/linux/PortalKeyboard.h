@@ -25,7 +25,7 @@ public:
     PortalKeyboard(PortalBus bus, Defaults &defaults, QObject *parent = nullptr);
     ~PortalKeyboard() override;
 
-    bool paste() override;
+    bool paste(PasteChord chord) override;
 
 private Q_SLOTS:
     void onSessionClosed();

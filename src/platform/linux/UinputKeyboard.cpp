@@ -1,5 +1,7 @@
 #include "platform/linux/UinputKeyboard.h"
 
+#include "platform/linux/PasteKeys.h"
+
 #include "platform/linux/EvdevKeyboards.h"
 #include "platform/linux/LinuxLog.h"
 
@@ -68,23 +70,27 @@ UinputKeyboard::~UinputKeyboard()
         ::close(m_fd);
 }
 
-QList<input_event> UinputKeyboard::pasteEvents()
+QList<input_event> UinputKeyboard::pasteEvents(PasteChord chord)
 {
+    const QList<int> keys = pasteKeys(chord);
     QList<input_event> events;
-    for (const auto &[code, value] :
-        { std::pair { KEY_LEFTCTRL, 1 }, { KEY_V, 1 }, { KEY_V, 0 }, { KEY_LEFTCTRL, 0 } }) {
+    const auto add = [&events](int code, int value) {
         events.append(inputEvent(EV_KEY, code, value));
         events.append(inputEvent(EV_SYN, SYN_REPORT, 0));
-    }
+    };
+    for (int code : keys)
+        add(code, 1);
+    for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+        add(*it, 0);
     return events;
 }
 
-bool UinputKeyboard::paste()
+bool UinputKeyboard::paste(PasteChord chord)
 {
     if (m_fd < 0)
         return false;
     QByteArray bytes;
-    for (const input_event &e : pasteEvents())
+    for (const input_event &e : pasteEvents(chord))
         bytes.append(reinterpret_cast<const char *>(&e), sizeof e);
     // The kernel takes each write whole: a short one means the device went away.
     const ssize_t wrote = ::write(m_fd, bytes.constData(), size_t(bytes.size()));

@@ -23,11 +23,11 @@ public:
         DeviceSetup setup = &UinputKeyboard::createDevice, QObject *parent = nullptr);
     ~UinputKeyboard() override;
 
-    bool paste() override;
+    bool paste(PasteChord chord) override;
 
-    // The events of one paste, in order: Ctrl down, V down, V up, Ctrl up, each followed by
-    // its report, so no key stays down whatever reads them.
-    static QList<input_event> pasteEvents();
+    // The events of one paste, in order: the chord's keys down, then up in reverse, each
+    // followed by its report, so no key stays down whatever reads them.
+    static QList<input_event> pasteEvents(PasteChord chord);
 
 private:
     int m_fd = -1;
