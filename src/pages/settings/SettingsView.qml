@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Sayvo.Shell
+import Sayvo.Pages
 
 // The Settings page: the account, the microphone, the push-to-talk key, correction learning,
 // the cues, start at login and the version.
@@ -95,6 +96,7 @@ Page {
             SayvoButton {
                 id: keyButton
                 objectName: "hotkeyButton"
+                Accessible.name: settings.hotkey ? settings.hotkey.accessibleName : ""
                 kind: ButtonKind.Secondary
                 implicitWidth: Math.max(120, keyLabel.implicitWidth) + leftPadding + rightPadding
                 onClicked: settings.hotkey.toggle()
