@@ -4,8 +4,9 @@ import QtQml.Models
 import Sayvo.Shell
 
 // The currency the prices are shown in, as a pill; a click lists every currency offered.
-AbstractButton {
+KitButton {
     id: pill
+    focusRadius: height / 2
     property var model
 
     hoverEnabled: true
@@ -38,11 +39,13 @@ AbstractButton {
         border.color: Colors.accentLine
     }
 
+    readonly property alias currencyMenu: menu
     onClicked: menu.open()
 
     Menu {
         id: menu
         objectName: "currencyMenu"
+        property MenuTypeAhead typeAhead: MenuTypeAhead { menu: pill.currencyMenu }
         y: pill.height + 4
         Instantiator {
             model: pill.model ? pill.model.currencyMenu : []
@@ -51,6 +54,7 @@ AbstractButton {
             delegate: MenuItem {
                 required property var modelData
                 text: modelData.label
+                Accessible.name: text
                 checkable: true
                 checked: modelData.checked
                 font: Typography.ui(13, Typography.Regular)

@@ -4,8 +4,9 @@ import Sayvo.Shell
 
 // One ready-made pack: the amount, its price and how long it lasts; selected when it is the
 // chosen amount.
-AbstractButton {
+KitButton {
     id: card
+    focusRadius: 14
     property var words
     property string wordsText
     property string price

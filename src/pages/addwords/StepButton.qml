@@ -4,8 +4,9 @@ import Sayvo.Shell
 
 // The round − or + of the amount. Holding it down repeats (the page's model runs the
 // repeat on its timers, from pressed to released).
-AbstractButton {
+KitButton {
     id: button
+    focusRadius: width / 2
     property string symbol
 
     width: 34

@@ -23,6 +23,24 @@ Item {
 
     implicitHeight: parts.height + 26
 
+    // By keyboard and screen reader the row is a list item named by its time and text; Return,
+    // Space and the Press action open or close it as a click does. Clicks never focus it, so
+    // its focus always came from the keyboard.
+    readonly property bool visualFocus: activeFocus
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: time + ", " + transcript
+    Accessible.focusable: true
+    Accessible.onPressAction: pressRow()
+    Keys.onReturnPressed: pressRow()
+    Keys.onEnterPressed: pressRow()
+    Keys.onSpacePressed: pressRow()
+    function pressRow() {
+        row.animateHeight = true
+        row.toggle()
+    }
+    FocusRing { control: row; controlRadius: 6 }
+
     MouseArea {
         id: area
         objectName: "rowArea"
@@ -118,7 +136,7 @@ Item {
                 }
             }
         }
-        AbstractButton {
+        KitButton {
             id: deleteButton
             objectName: "deleteButton"
             x: parent.width - 30 - 18 - 26
@@ -126,17 +144,17 @@ Item {
             width: 26
             height: 26
             hoverEnabled: true
-            opacity: row.hovered || row.expanded ? 1 : 0
+            opacity: row.hovered || row.expanded || activeFocus ? 1 : 0
             ToolTip.visible: hovered && opacity > 0
             ToolTip.text: "Delete"
-            Accessible.name: "Delete"
+            Accessible.name: qsTr("Delete dictation from %1").arg(row.time)
             contentItem: Item {
                 SayvoIcon { anchors.centerIn: parent; name: "trash"; size: 13; color: Colors.inkFaint }
             }
             background: Item {}
             onClicked: row.deletePressed()
         }
-        AbstractButton {
+        KitButton {
             id: copyButton
             objectName: "copyButton"
             x: parent.width - 30
@@ -146,7 +164,7 @@ Item {
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.text: row.copied ? "Copied" : "Copy"
-            Accessible.name: row.copied ? "Copied" : "Copy"
+            Accessible.name: row.copied ? "Copied" : qsTr("Copy dictation from %1").arg(row.time)
             background: Rectangle {
                 radius: 15
                 color: row.copied ? Colors.accent : Colors.white

@@ -18,12 +18,16 @@ ListView {
     Component {
         id: clearMenuComponent
         Menu {
-            MenuItem { text: "Older than 7 days"; onTriggered: home.clear(7) }
-            MenuItem { text: "Older than 14 days"; onTriggered: home.clear(14) }
-            MenuItem { text: "Older than 30 days"; onTriggered: home.clear(30) }
+            id: clearMenuItems
+            objectName: "clearMenu"
+            property MenuTypeAhead typeAhead: MenuTypeAhead { menu: clearMenuItems }
+            MenuItem { text: "Older than 7 days"; Accessible.name: text; onTriggered: home.clear(7) }
+            MenuItem { text: "Older than 14 days"; Accessible.name: text; onTriggered: home.clear(14) }
+            MenuItem { text: "Older than 30 days"; Accessible.name: text; onTriggered: home.clear(30) }
             MenuSeparator {}
             MenuItem {
                 text: "Everything"
+                Accessible.name: text
                 palette.windowText: Colors.failureRed
                 onTriggered: home.clear(0)
             }
@@ -41,6 +45,7 @@ ListView {
     cacheBuffer: 400
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    FocusScroller { flickable: page }
 
     header: Column {
         width: page.width
@@ -258,7 +263,7 @@ ListView {
             width: Math.max(0, parent.width - 104)
 
             // "Show earlier", below the list while older pages exist.
-            AbstractButton {
+            KitButton {
                 objectName: "showEarlier"
                 visible: home.contentState === HomeModel.List && home.loads.hasMore
                 width: parent.width

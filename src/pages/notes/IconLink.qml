@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Sayvo.Shell
 
 // A plain text button with its symbol before the title, in the accent colour unless tinted.
-AbstractButton {
+KitButton {
     id: link
     property string symbol
     property color tint: Kit.linkText(enabled)

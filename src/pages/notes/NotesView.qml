@@ -137,7 +137,7 @@ Page {
             }
 
             Item { visible: notes.loads.hasMore; width: 1; height: 28 }
-            AbstractButton {
+            KitButton {
                 objectName: "showEarlier"
                 visible: notes.loads.hasMore
                 enabled: !notes.loads.isLoading

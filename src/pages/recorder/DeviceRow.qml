@@ -77,13 +77,13 @@ Item {
                     text: rowModel.batteryText
                     low: rowModel.batteryLow
                 }
-                AbstractButton {
+                KitButton {
                     id: menuButton
                     objectName: "deviceMenu"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 28
                     height: 28
-                    Accessible.name: qsTr("More")
+                    Accessible.name: rowModel.menuAccessibleName
                     contentItem: Item {
                         SayvoIcon {
                             anchors.centerIn: parent
@@ -96,9 +96,11 @@ Item {
                     onClicked: rowMenu.popup(menuButton, 0, menuButton.height)
                     Menu {
                         id: rowMenu
+                        property MenuTypeAhead typeAhead: MenuTypeAhead { menu: rowMenu }
                         MenuItem {
                             text: qsTr("Remove and reset…")
                             enabled: rowModel.removeEnabled
+                            Accessible.name: rowModel.removeAccessibleName
                             palette.windowText: Colors.red
                             onTriggered: rowModel.requestRemove()
                         }

@@ -239,6 +239,16 @@ QString DeviceRowModel::confirmRemoveTitle() const
     return QStringLiteral("Remove and reset %1?").arg(name());
 }
 
+QString DeviceRowModel::menuAccessibleName() const
+{
+    return QStringLiteral("More for %1").arg(name());
+}
+
+QString DeviceRowModel::removeAccessibleName() const
+{
+    return QStringLiteral("Remove %1").arg(name());
+}
+
 QString DeviceRowModel::notInRangeTitle() const
 {
     return name() + QStringLiteral(" isn't in range");

@@ -43,6 +43,9 @@ class DeviceRowModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString confirmRemoveTitle READ confirmRemoveTitle NOTIFY changed)
     Q_PROPERTY(QString notInRangeTitle READ notInRangeTitle NOTIFY changed)
     Q_PROPERTY(QString notInRangeMessage READ notInRangeMessage CONSTANT)
+    // What a screen reader says for the row's menu button and its item: which recorder.
+    Q_PROPERTY(QString menuAccessibleName READ menuAccessibleName NOTIFY changed)
+    Q_PROPERTY(QString removeAccessibleName READ removeAccessibleName NOTIFY changed)
 public:
     static constexpr int lowBatteryBelow = 15;
 
@@ -57,6 +60,8 @@ public:
     void setDeviceId(const QString &id);
 
     QString name() const;
+    QString menuAccessibleName() const;
+    QString removeAccessibleName() const;
     bool connected() const;
     QString statusText() const;
     QColor dotColor() const;

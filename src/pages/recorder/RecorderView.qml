@@ -17,6 +17,7 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    FocusScroller { flickable: page }
 
     Column {
         id: content

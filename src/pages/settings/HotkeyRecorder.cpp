@@ -13,6 +13,8 @@ HotkeyRecorder::HotkeyRecorder(
     , m_defaults(defaults)
     , m_keyCode(defaults.pushToTalkKeyCode())
 {
+    connect(this, &HotkeyRecorder::isRecordingChanged, this, &HotkeyRecorder::accessibleNameChanged);
+    connect(this, &HotkeyRecorder::keyCodeChanged, this, &HotkeyRecorder::accessibleNameChanged);
     if (m_monitor)
         m_monitor->addSink(this);
 }
@@ -29,6 +31,12 @@ HotkeyRecorder::~HotkeyRecorder()
 QString HotkeyRecorder::keyName() const
 {
     return KeyNames::pushToTalkKeyName(m_keyCode);
+}
+
+QString HotkeyRecorder::accessibleName() const
+{
+    return QStringLiteral("Push-to-talk key: %1")
+        .arg(m_recording ? QString::fromUtf8(recordingLabel) : keyName());
 }
 
 QString HotkeyRecorder::detail() const

@@ -29,6 +29,8 @@ class HotkeyRecorder : public QObject, public KeySink
     Q_PROPERTY(int keyCode READ keyCode NOTIFY keyCodeChanged)
     Q_PROPERTY(QString keyName READ keyName NOTIFY keyCodeChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY isRecordingChanged)
+    // The button's name for a screen reader: what it sets and the key it shows.
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY accessibleNameChanged)
 public:
     static constexpr auto idleDetail
         = "Hold it to talk and let go to paste. Double-press it to go hands-free, "
@@ -45,6 +47,7 @@ public:
     int keyCode() const { return m_keyCode; }
     QString keyName() const;
     QString detail() const;
+    QString accessibleName() const;
 
     Q_INVOKABLE void start();
     // Ends a capture with no change; nothing when none runs.
@@ -58,6 +61,7 @@ public:
 Q_SIGNALS:
     void isRecordingChanged();
     void keyCodeChanged();
+    void accessibleNameChanged();
 
 private:
     void setRecording(bool recording);

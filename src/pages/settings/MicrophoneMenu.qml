@@ -5,8 +5,9 @@ import Sayvo.Pages
 
 // A pop-up menu of the microphones: a button showing the chosen item that opens the list,
 // the chosen one checked. Items: {text, uid, separator}.
-AbstractButton {
+KitButton {
     id: menu
+    focusRadius: 8
     property var items: []
     property int selectedIndex: 0
     signal chosen(int index)
@@ -45,6 +46,8 @@ AbstractButton {
         }
     }
     onClicked: popup.open()
+    Keys.onDownPressed: popup.open()
+    Keys.onUpPressed: popup.open()
 
     Popup {
         id: popup
@@ -52,6 +55,14 @@ AbstractButton {
         y: menu.height + 4
         x: menu.width - width
         padding: 5
+        // Kept inside the window, above the button when there is no room below.
+        margins: 8
+        // A keyboard menu: the popup takes focus so arrows, Return, Escape and typed letters
+        // reach the list, which starts on the chosen item; focus returns to the button after.
+        focus: true
+        onAboutToShow: list.current = menu.selectedIndex
+        onOpened: list.forceActiveFocus()
+        onClosed: if (menu.enabled) menu.forceActiveFocus(Qt.TabFocusReason)
         width: Math.max(menu.width, list.implicitWidth + 10)
         background: Rectangle {
             radius: 10
@@ -61,6 +72,64 @@ AbstractButton {
         }
         contentItem: Column {
             id: list
+            // The item the keyboard stands on.
+            property int current: -1
+            property string typed: ""
+            Accessible.role: Accessible.PopupMenu
+            Accessible.name: menu.Accessible.name
+            focus: true
+
+            function step(from, by) {
+                for (let i = from + by; i >= 0 && i < menu.items.length; i += by) {
+                    if (!menu.items[i].separator)
+                        return i
+                }
+                return from
+            }
+            function choose(index) {
+                if (index < 0 || index >= menu.items.length || menu.items[index].separator)
+                    return
+                popup.close()
+                menu.chosen(index)
+            }
+            // Type-ahead: the next item after the current one whose text starts with the
+            // letters typed in the last second.
+            function seek(text) {
+                typed = typeAhead.running ? typed + text : text
+                typeAhead.restart()
+                const needle = typed.toLowerCase()
+                const count = menu.items.length
+                const start = typed.length > 1 ? current : current + 1
+                for (let n = 0; n < count; ++n) {
+                    const i = (((start + n) % count) + count) % count
+                    const entry = menu.items[i]
+                    if (!entry.separator && entry.text.toLowerCase().startsWith(needle)) {
+                        current = i
+                        return
+                    }
+                }
+            }
+            Timer {
+                id: typeAhead
+                interval: 1000
+            }
+            Keys.onDownPressed: current = step(current, 1)
+            Keys.onUpPressed: current = step(current, -1)
+            Keys.onReturnPressed: choose(current)
+            Keys.onEnterPressed: choose(current)
+            Keys.onSpacePressed: choose(current)
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Home) {
+                    current = step(-1, 1)
+                    event.accepted = true
+                } else if (event.key === Qt.Key_End) {
+                    current = step(menu.items.length, -1)
+                    event.accepted = true
+                } else if (event.text.length === 1 && event.text > " " && !(event.modifiers & Qt.ControlModifier)) {
+                    seek(event.text)
+                    event.accepted = true
+                }
+            }
             Repeater {
                 model: menu.items
                 delegate: Item {
@@ -71,6 +140,13 @@ AbstractButton {
                     width: Math.max(list.width, implicitWidth)
                     implicitWidth: isSeparator ? 1 : itemText.implicitWidth + 34 + 12
                     height: isSeparator ? 9 : 28
+                    Accessible.role: isSeparator ? Accessible.Separator : Accessible.MenuItem
+                    Accessible.name: isSeparator ? "" : modelData.text
+                    Accessible.checkable: !isSeparator
+                    Accessible.checked: index === menu.selectedIndex
+                    Accessible.selectable: !isSeparator
+                    Accessible.selected: index === list.current
+                    Accessible.onPressAction: list.choose(index)
                     Rectangle {
                         visible: entry.isSeparator
                         anchors.verticalCenter: parent.verticalCenter
@@ -79,7 +155,7 @@ AbstractButton {
                         color: Colors.surfaceDim
                     }
                     Rectangle {
-                        visible: !entry.isSeparator && area.containsMouse
+                        visible: !entry.isSeparator && (area.containsMouse || entry.index === list.current)
                         anchors.fill: parent
                         radius: 6
                         color: Colors.accentWash

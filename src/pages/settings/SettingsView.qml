@@ -96,6 +96,7 @@ Page {
             SayvoButton {
                 id: keyButton
                 objectName: "hotkeyButton"
+                Accessible.name: settings.hotkey ? settings.hotkey.accessibleName : ""
                 kind: ButtonKind.Secondary
                 implicitWidth: Math.max(120, keyLabel.implicitWidth) + leftPadding + rightPadding
                 onClicked: settings.hotkey.toggle()

@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Sayvo.Shell
 
 // One cleanup level: its title and summary on a card; a click picks it.
-AbstractButton {
+KitButton {
     id: card
+    focusRadius: 12
     objectName: "cleanupCard"
     property string title
     property string summary

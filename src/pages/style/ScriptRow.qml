@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Sayvo.Shell
 
 // One output script: a ring, its title and sample; a click on a row not selected picks it.
-AbstractButton {
+KitButton {
     id: row
+    focusRadius: 8
     property string title
     property string sample
     property bool isSelected: false

@@ -69,6 +69,13 @@ Item {
         Keys.onSpacePressed: chip.remove()
         Keys.onReturnPressed: chip.remove()
         readonly property color ink: chip.isHovered || activeFocus ? Colors.ink : Colors.inkFaint
+        // Only Tab focuses it (clicks land on the chip's pointer area), so its focus is the
+        // keyboard's; the ring is made only for the one chip that has it.
+        readonly property bool visualFocus: activeFocus
+        Loader {
+            active: removeButton.activeFocus
+            sourceComponent: FocusRing { control: removeButton; controlRadius: 7 }
+        }
 
         Rectangle {
             anchors.centerIn: parent

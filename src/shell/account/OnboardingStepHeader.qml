@@ -17,6 +17,7 @@ Column {
 
     KitText {
         objectName: "stepTitle"
+        Accessible.role: Accessible.Heading
         width: parent.width
         text: header.title
         wrapMode: Text.Wrap

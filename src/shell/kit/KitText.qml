@@ -7,4 +7,8 @@ Text {
     font: Typography.ui(14, Typography.Regular)
     color: Colors.ink
     textFormat: Text.PlainText
+    // Every text the window shows is read by a screen reader, its words as its name; a
+    // heading says so in its role.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

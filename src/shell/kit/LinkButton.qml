@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Sayvo.Shell
 
 // A text-only button in the accent colour.
-AbstractButton {
+KitButton {
     id: link
+    focusRadius: 4
     padding: 0
     hoverEnabled: true
     opacity: pressed ? 0.6 : 1

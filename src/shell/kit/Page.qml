@@ -15,6 +15,7 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    FocusScroller { flickable: page }
 
     Column {
         id: column
@@ -24,6 +25,7 @@ Flickable {
 
         KitText {
             id: titleText
+            Accessible.role: Accessible.Heading
             width: parent.width
             text: page.title
             wrapMode: Text.Wrap

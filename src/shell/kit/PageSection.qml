@@ -18,6 +18,7 @@ Column {
 
         KitText {
             id: titleText
+            Accessible.role: Accessible.Heading
             text: section.title
             font: Typography.ui(13, Typography.Semibold)
             color: Colors.ink

@@ -4,7 +4,7 @@ import Sayvo.Shell
 
 // The kit's button: primary, secondary or destructive, 36 high, hugging its label or
 // filling the width it is offered.
-AbstractButton {
+KitButton {
     id: button
     property int kind: ButtonKind.Primary
     property bool fullWidth: false

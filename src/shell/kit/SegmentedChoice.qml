@@ -31,7 +31,7 @@ Rectangle {
         spacing: 2
         Repeater {
             model: choice.titles.length
-            delegate: AbstractButton {
+            delegate: KitButton {
                 id: segment
                 required property int index
                 readonly property bool selected: index === choice.selectedIndex
@@ -41,6 +41,9 @@ Rectangle {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: label.text
                 Accessible.checked: selected
+                Accessible.selectable: true
+                Accessible.selected: selected
+                focusRadius: 7
                 contentItem: KitText {
                     id: label
                     text: choice.titles[segment.index]

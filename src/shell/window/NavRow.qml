@@ -4,8 +4,9 @@ import Sayvo.Shell
 
 // One navigation row of the sidebar; its key (Ctrl with the section's digit) runs the same
 // action as a click.
-AbstractButton {
+KitButton {
     id: row
+    focusRadius: 9
     property int item
     property string title
     property string symbol
@@ -49,6 +50,10 @@ AbstractButton {
     onClicked: Content.select(item)
     Shortcut {
         sequence: row.shortcut
+        // Held by the application, not by the item: a window shortcut is blocked while a popup
+        // that closes on Escape is open, and the section keys must work over any popover.
+        context: Qt.ApplicationShortcut
+        enabled: row.Window.active
         onActivated: row.clicked()
     }
 }

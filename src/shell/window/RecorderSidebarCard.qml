@@ -5,8 +5,9 @@ import Sayvo.Shell
 // The sidebar's card for the recorders: the drawn recorder lit while one is connected, the
 // title and the first recorder's status. It selects the Recorder section by click and by
 // Ctrl+6, and loads the recorders when shown before they were loaded.
-AbstractButton {
+KitButton {
     id: card
+    focusRadius: 12
     objectName: "recorderCard"
     readonly property bool selected: Content.selection === Section.Recorder
     readonly property RecorderCardModel model: cardModel
@@ -76,6 +77,10 @@ AbstractButton {
     onClicked: Content.select(Section.Recorder)
     Shortcut {
         sequence: Content.shortcut(Section.Recorder)
+        // Held by the application, not by the item: a window shortcut is blocked while a popup
+        // that closes on Escape is open, and the section keys must work over any popover.
+        context: Qt.ApplicationShortcut
+        enabled: card.Window.active
         onActivated: card.clicked()
     }
 }

@@ -5,7 +5,7 @@ import Sayvo.Shell
 // The word balance at the foot of the sidebar: how long the words last and a short second
 // line; a click opens the popover beside it, towards the page. Drawn only while the account
 // is known.
-AbstractButton {
+KitButton {
     id: button
     objectName: "balanceButton"
 
@@ -59,7 +59,19 @@ AbstractButton {
         headlineColor: balance.headlineColor
         sentence: balance.paceSentence
         onAddWords: balance.openAddWords()
-        onClosed: balance.showsPopover = false
+        onAboutToShow: openedByKeyboard = button.visualFocus
+        onClosed: {
+            balance.showsPopover = false
+            // Opened from the keyboard, focus goes back to the button once the popup has
+            // settled its own focus.
+            if (openedByKeyboard)
+                Qt.callLater(() => button.forceActiveFocus(Qt.TabFocusReason))
+        }
+    }
+    // Another section chosen (by a row or its key) takes the popover away with the page.
+    Connections {
+        target: Content
+        function onSelectionChanged() { balance.showsPopover = false }
     }
     Connections {
         target: balance

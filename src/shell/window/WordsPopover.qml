@@ -10,11 +10,16 @@ Popup {
     property color headlineColor: Colors.ink
     property string sentence
     signal addWords
+    // Whether it was opened from the keyboard: then its button shows the focus ring.
+    property bool openedByKeyboard: false
 
     width: 300
     padding: 22
     margins: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // It takes focus so Escape reaches it, and gives it to "Add more words".
+    focus: true
+    onOpened: addMoreWords.forceActiveFocus(openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
 
     background: Item {
         // The arrow on the edge towards the button, level with the button's middle.
@@ -75,6 +80,7 @@ Popup {
             height: 20
         }
         SayvoButton {
+            id: addMoreWords
             objectName: "addMoreWords"
             text: qsTr("Add more words")
             kind: ButtonKind.Primary

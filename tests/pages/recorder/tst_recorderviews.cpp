@@ -223,6 +223,20 @@ private Q_SLOTS:
     }
 
     // The removal's step shows under the row, and "Remove and reset…" is off while it runs.
+    void menuNamesSayWhichRecorder()
+    {
+        FakeViews fake;
+        fake.recorders.addDevice(idA);
+        fake.recorders.addDevice(idB);
+        DeviceRowModel rowA(fake.views(), idA);
+        DeviceRowModel rowB(fake.views(), idB);
+        QVERIFY(!rowA.name().isEmpty());
+        QCOMPARE(rowA.removeAccessibleName(), QStringLiteral("Remove ") + rowA.name());
+        QCOMPARE(rowA.menuAccessibleName(), QStringLiteral("More for ") + rowA.name());
+        QVERIFY(rowA.removeAccessibleName() != rowB.removeAccessibleName());
+        QVERIFY(rowA.removeAccessibleName().endsWith(QStringLiteral("E5F6")));
+    }
+
     void removalStepsDisableTheRemoval()
     {
         FakeViews fake;

@@ -88,6 +88,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.keyCode(), code);
         QCOMPARE(recorder.keyName(), name);
         QCOMPARE(recorder.detail(), QString::fromLatin1(HotkeyRecorder::idleDetail));
+        QCOMPARE(recorder.accessibleName(), QStringLiteral("Push-to-talk key: ") + name);
     }
 
     void eachAcceptedKey_data()
@@ -113,8 +114,11 @@ private Q_SLOTS:
             HotkeyRecorder &r = *rig.recorder;
             QSignalSpy recording(&r, &HotkeyRecorder::isRecordingChanged);
             QSignalSpy keyChanged(&r, &HotkeyRecorder::keyCodeChanged);
+            QSignalSpy nameChanged(&r, &HotkeyRecorder::accessibleNameChanged);
             r.toggle();
             QVERIFY(r.isRecording());
+            QCOMPARE(r.accessibleName(), QStringLiteral("Push-to-talk key: Press a key…"));
+            QCOMPARE(nameChanged.count(), 1);
             QVERIFY(rig.capture.isActive());
             QCOMPARE(
                 r.detail(), QStringLiteral("Press Alt, Ctrl, Super or Shift, left or right. Esc cancels."));
@@ -125,6 +129,8 @@ private Q_SLOTS:
             QCOMPARE(r.keyCode(), code);
             QCOMPARE(r.keyName(), name);
             QCOMPARE(keyChanged.count(), code == 61 ? 0 : 1);
+            QCOMPARE(r.accessibleName(), QStringLiteral("Push-to-talk key: ") + name);
+            QVERIFY(nameChanged.count() >= 2);
             // Written even when it is the key already chosen.
             QCOMPARE(rig.defaults.value(keyKey).toInt(), code);
             QCOMPARE(r.detail(), QString::fromLatin1(HotkeyRecorder::idleDetail));
