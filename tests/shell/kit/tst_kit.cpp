@@ -231,16 +231,19 @@ private Q_SLOTS:
 
         static const QRegularExpression literalName(
             QStringLiteral("SayvoIcon\\s*\\{[^}]*?\\bname:\\s*\"([^\"]+)\""));
-        const QString qmlDir = qEnvironmentVariable("SAYVO_SOURCE_DIR") + QStringLiteral("/src/shell/qml");
-        QDirIterator it(qmlDir, { QStringLiteral("*.qml") }, QDir::Files);
+        // The views of both wings, in their feature folders.
         int files = 0;
-        while (it.hasNext()) {
-            QFile f(it.next());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            ++files;
-            const QString text = QString::fromUtf8(f.readAll());
-            for (auto m = literalName.globalMatch(text); m.hasNext();)
-                used.insert(m.next().captured(1));
+        for (const char *wing : { "/src/shell", "/src/pages" }) {
+            const QString qmlDir = qEnvironmentVariable("SAYVO_SOURCE_DIR") + QLatin1String(wing);
+            QDirIterator it(qmlDir, { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                ++files;
+                const QString text = QString::fromUtf8(f.readAll());
+                for (auto m = literalName.globalMatch(text); m.hasNext();)
+                    used.insert(m.next().captured(1));
+            }
         }
         QVERIFY(files > 10);
 
