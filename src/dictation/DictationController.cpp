@@ -109,22 +109,8 @@ void DictationController::startDictation(bool fromRecorder)
 
     m_deps.learner.prepare(front);
 
-    std::shared_ptr<DictationSession> session = m_deps.createSession(token, m_dictationAppName);
-    QPointer<DictationController> self(this);
+    std::shared_ptr<DictationSession> session = openSession(token);
     std::weak_ptr<DictationSession> weakSession = session;
-    session->setOnEarlyError([self, weakSession](const StreamError &error) {
-        // Always on a later turn of the loop: the release may still be on its way.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, weakSession, error] {
-                const auto s = weakSession.lock();
-                if (self && s)
-                    self->handleEarlyStreamError(error, s);
-            },
-            Qt::QueuedConnection);
-    });
-    session->start();
-
     if (fromRecorder) {
         m_dictationFromRecorder = true;
         m_liveSession = session;
@@ -152,6 +138,26 @@ void DictationController::startDictation(bool fromRecorder)
     m_deps.overlay.setListening(true);
     m_deps.cues.playStart();
     m_deps.timers.singleShot(noAudioCheckMs, this, [this, weakSession] { checkAudioArrived(weakSession); });
+}
+
+std::shared_ptr<DictationSession> DictationController::openSession(const QString &token)
+{
+    std::shared_ptr<DictationSession> session = m_deps.createSession(token, m_dictationAppName);
+    QPointer<DictationController> self(this);
+    std::weak_ptr<DictationSession> weakSession = session;
+    session->setOnEarlyError([self, weakSession](const StreamError &error) {
+        // Always on a later turn of the loop: the release may still be on its way.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, weakSession, error] {
+                const auto s = weakSession.lock();
+                if (self && s)
+                    self->handleEarlyStreamError(error, s);
+            },
+            Qt::QueuedConnection);
+    });
+    session->start();
+    return session;
 }
 
 void DictationController::checkAudioArrived(const std::weak_ptr<DictationSession> &session)

@@ -96,6 +96,8 @@ private:
         bool cancelled = false;
     };
 
+    // A streaming session for the app in front, started, its early errors handled on a later turn.
+    std::shared_ptr<DictationSession> openSession(const QString &token);
     void checkAudioArrived(const std::weak_ptr<DictationSession> &session);
     void receiveRecorderAudio(const QByteArray &samples, float levelDb);
     void handleEarlyStreamError(const StreamError &error, const std::shared_ptr<DictationSession> &session);

@@ -3,8 +3,10 @@
 #include "platform/KeySynth.h"
 #include "platform/linux/TerminalWindows.h"
 
+#include <QList>
 #include <QStandardPaths>
 
+class X11Keyboard;
 class X11KeyMonitor;
 
 // Types the paste chord through XTest on the key monitor's connection, so the monitor knows
@@ -24,6 +26,10 @@ public:
     bool paste(PasteChord chord) override;
 
 private:
+    // The chord's modifiers and key on this keyboard; false when it lacks one of them.
+    bool chordKeys(X11Keyboard &keyboard, PasteChord chord, QList<int> &modifiers, int &key);
+    // Presses again the modifiers the user held before the chord and holds still.
+    void pressAgain(X11Keyboard &keyboard, const QList<int> &held);
     X11KeyMonitor &m_monitor;
     InstalledTerminals m_terminals;
 };
