@@ -14,7 +14,9 @@ Popup {
     width: 300
     padding: 22
     margins: 8
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // A press on the button that opened it is left to the button, which closes it: closing
+    // here first would let that click open it again.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
     background: Item {
         // The arrow on the edge towards the button, level with the button's middle.
