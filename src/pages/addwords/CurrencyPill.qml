@@ -40,7 +40,7 @@ AbstractButton {
 
     onClicked: menu.open()
 
-    Menu {
+    SayvoMenu {
         id: menu
         objectName: "currencyMenu"
         y: pill.height + 4
@@ -48,12 +48,11 @@ AbstractButton {
             model: pill.model ? pill.model.currencyMenu : []
             onObjectAdded: (index, object) => menu.insertItem(index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
-            delegate: MenuItem {
+            delegate: SayvoMenuItem {
                 required property var modelData
                 text: modelData.label
                 checkable: true
                 checked: modelData.checked
-                font: Typography.ui(13, Typography.Regular)
                 onTriggered: pill.model.pickCurrency(modelData.code)
             }
         }

@@ -17,14 +17,15 @@ ListView {
     property Menu clearMenu: null
     Component {
         id: clearMenuComponent
-        Menu {
-            MenuItem { text: "Older than 7 days"; onTriggered: home.clear(7) }
-            MenuItem { text: "Older than 14 days"; onTriggered: home.clear(14) }
-            MenuItem { text: "Older than 30 days"; onTriggered: home.clear(30) }
-            MenuSeparator {}
-            MenuItem {
+        SayvoMenu {
+            objectName: "clearMenuPopup"
+            SayvoMenuItem { text: "Older than 7 days"; onTriggered: home.clear(7) }
+            SayvoMenuItem { text: "Older than 14 days"; onTriggered: home.clear(14) }
+            SayvoMenuItem { text: "Older than 30 days"; onTriggered: home.clear(30) }
+            SayvoMenuSeparator {}
+            SayvoMenuItem {
                 text: "Everything"
-                palette.windowText: Colors.failureRed
+                destructive: true
                 onTriggered: home.clear(0)
             }
         }
@@ -45,6 +46,7 @@ ListView {
     header: Column {
         width: page.width
         HeroBand {
+            id: hero
             width: parent.width
             height: 380
             rotateEvery: 150000
@@ -59,11 +61,17 @@ ListView {
                     color: Colors.inkMuted
                 }
                 Item { width: 1; height: 10 }
+                // Up to where the picture starts, the greeting shrinks to fit a long name
+                // rather than run into it or cut a word.
                 KitText {
                     objectName: "greeting"
+                    width: Math.max(260, hero.imageRect.x - 52 - 24)
                     text: home.greeting
                     font: Typography.display(58, Typography.Medium)
                     wrapMode: Text.NoWrap
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 26
+                    elide: Text.ElideRight
                 }
                 Item { width: 1; height: 16 }
                 Text {
@@ -82,6 +90,9 @@ ListView {
                 Row {
                     objectName: "statsStrip"
                     spacing: 34
+                    // Numbers too long for the room beside the picture draw the strip smaller.
+                    transformOrigin: Item.TopLeft
+                    scale: Math.min(1, Math.max(260, hero.imageRect.x - 52 - 24) / Math.max(1, implicitWidth))
                     Repeater {
                         // A count, not an array of texts: the cells stay when the numbers
                         // change, so they can roll their digits.
@@ -166,7 +177,11 @@ ListView {
 
     delegate: Item {
         id: entry
-        ListView.onReused: dictationRow.animateHeight = false
+        // A recycled row may be one that faded out on its removal: it comes back whole.
+        ListView.onReused: {
+            entry.opacity = 1
+            dictationRow.animateHeight = false
+        }
         required property int index
         required property string recordingId
         required property string time
@@ -272,7 +287,7 @@ ListView {
                         anchors.horizontalCenter: parent.horizontalCenter
                         y: 34
                         spacing: 8
-                        BusyIndicator {
+                        SayvoBusyIndicator {
                             visible: home.loads.isLoading
                             width: 16
                             height: 16
@@ -291,9 +306,7 @@ ListView {
                 visible: home.contentState === HomeModel.Spinner
                 width: parent.width
                 height: visible ? 96 : 0
-                // The style pads its ring by 6 on each side: no padding, so a small
-                // spinner is the ring itself.
-                BusyIndicator {
+                SayvoBusyIndicator {
                     objectName: "loadingSpinner"
                     anchors.centerIn: parent
                     width: 20

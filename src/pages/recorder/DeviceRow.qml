@@ -94,12 +94,13 @@ Item {
                     }
                     background: null
                     onClicked: rowMenu.popup(menuButton, 0, menuButton.height)
-                    Menu {
+                    SayvoMenu {
                         id: rowMenu
-                        MenuItem {
+                        objectName: "deviceMenuPopup"
+                        SayvoMenuItem {
                             text: qsTr("Remove and reset…")
                             enabled: rowModel.removeEnabled
-                            palette.windowText: Colors.red
+                            destructive: true
                             onTriggered: rowModel.requestRemove()
                         }
                     }
@@ -146,7 +147,7 @@ Item {
         Row {
             visible: rowModel.removingText.length > 0
             spacing: 8
-            BusyIndicator {
+            SayvoBusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: 16
                 implicitHeight: 16

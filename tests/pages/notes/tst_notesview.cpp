@@ -12,6 +12,7 @@
 #include "shell/window/SidebarItem.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
 #include "support/QuickItems.h"
 
 // The Notes page drawn offscreen against the fake service: the section shows it, its rows
@@ -23,6 +24,7 @@ class TestNotesView : public QObject
     struct Window
     {
         LeakCheckPause pause;
+        FailOnQmlWarnings qmlWarnings;
         NotesRig rig;
         FakeAccountState account;
         Shell shell { account, rig.env.events, rig.env.clock, rig.env.timers };

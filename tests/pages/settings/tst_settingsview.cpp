@@ -10,8 +10,11 @@
 #include "pages/settings/HotkeyRecorder.h"
 #include "pages/settings/NameRowModel.h"
 #include "shell/Shell.h"
+#include "shell/kit/Typography.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
+#include "support/QuickItems.h"
 
 // The Settings page drawn offscreen with the fakes: the section shows it, its model is bound,
 // and hiding its window ends a key capture.
@@ -22,6 +25,7 @@ class TestSettingsView : public QObject
     struct Window
     {
         LeakCheckPause pause;
+        FailOnQmlWarnings qmlWarnings;
         SettingsRig rig;
         FakeAccountState account;
         Shell shell { account, rig.env.events, rig.env.clock, rig.env.timers };
@@ -87,6 +91,36 @@ private Q_SLOTS:
         QTRY_VERIFY(w.child("nameField")->isEnabled());
         QCOMPARE(w.child("balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
         QCOMPARE(w.child("versionText")->property("text").toString(), w.model()->versionText());
+    }
+
+    // The balance is set in lining figures ("0 words left" must not read "o words left"), and
+    // the sign-out button keeps its size, a spinner in place of its label, while it works.
+    void accountCardAndSignOutLookFinished()
+    {
+        Window w;
+        FakeService::Reply slow = FakeService::Reply::json(200, "{}");
+        slow.delayMs = 300;
+        w.rig.env.service.route("POST", QStringLiteral("/v1/auth/logout"), slow);
+        w.show();
+        QTRY_VERIFY(w.rig.env.settings.hasSettings());
+        QTRY_COMPARE(w.child("balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
+        QCOMPARE(w.child("balanceHeadline")->property("font").value<QFont>().family(),
+            QString::fromLatin1(Typography::liningFamilyName));
+
+        QQuickItem *signOut = w.child("signOutButton");
+        QVERIFY(signOut);
+        QTRY_VERIFY(signOut->isVisible());
+        const QSizeF before = signOut->size();
+        QQuickItem *spinner = QuickItems::first(signOut, QStringLiteral("buttonSpinner"));
+        QVERIFY(spinner);
+        QVERIFY(!spinner->isVisible());
+        signOut->forceActiveFocus();
+        QTest::keyClick(&w.view, Qt::Key_Space);
+        QTRY_VERIFY(w.model()->isSigningOut());
+        QVERIFY(spinner->isVisible());
+        QCOMPARE(signOut->size(), before);
+        QTRY_VERIFY(!w.model()->isSigningOut());
+        QCOMPARE(w.rig.env.service.requests("POST", QStringLiteral("/v1/auth/logout")).size(), 1);
     }
 
     void closingTheWindowEndsACapture()

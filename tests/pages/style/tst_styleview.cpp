@@ -12,6 +12,7 @@
 #include "shell/Shell.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
 #include "support/QuickItems.h"
 
 // The Style page drawn offscreen against the fake service: the section shows it, a click on a
@@ -23,6 +24,7 @@ class TestStyleView : public QObject
     struct Window
     {
         LeakCheckPause pause;
+        FailOnQmlWarnings qmlWarnings;
         StyleRig rig;
         FakeAccountState account;
         Shell shell { account, rig.env.events, rig.env.clock, rig.env.timers };

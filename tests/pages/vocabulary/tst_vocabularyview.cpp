@@ -13,7 +13,9 @@
 #include "shell/kit/StatusText.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
 #include "support/QuickItems.h"
+#include "support/TextBounds.h"
 #include "support/StoreEnv.h"
 
 // The Vocabulary page drawn offscreen against the fake service: what typing, Return and a
@@ -25,6 +27,7 @@ class TestVocabularyView : public QObject
     struct Window
     {
         LeakCheckPause pause;
+        FailOnQmlWarnings qmlWarnings;
         StoreEnv env;
         FakeAccountState account;
         Shell shell { account, env.events, env.clock, env.timers };
@@ -190,6 +193,66 @@ private Q_SLOTS:
         QuickItems::click(w.view, add);
         QTRY_COMPARE(w.chipWords(), QStringList({ "Sayvo", "Koramangala" }));
         QCOMPARE(w.sentLists(), QList<QStringList>({ { "Sayvo", "Koramangala" } }));
+    }
+
+    // A long word, one written right to left and one in CJK stay inside the window at its
+    // smallest and at its usual size: the chip elides the word in the middle, shows it whole
+    // in its tooltip, and keeps its remove button in reach.
+    void longAndForeignWordsStayInPlace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("word");
+        const QList<std::pair<const char *, QString>> words {
+            { "2,000 characters", QString(2000, u'w') },
+            { "right to left", QString::fromUtf8("שלום עולם ").repeated(40) },
+            { "CJK", QString::fromUtf8("語彙の単語").repeated(120) },
+        };
+        for (const QSize size : { QSize(1110, 600), QSize(1180, 760) })
+            for (const auto &[name, word] : words)
+                QTest::addRow("%s, %dx%d", name, size.width(), size.height()) << size << word;
+    }
+    void longAndForeignWordsStayInPlace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, word);
+        Window w({ QStringLiteral("Sayvo"), word });
+        w.show();
+        w.view.resize(size);
+        QTRY_COMPARE(w.chipWords().size(), 2);
+        QVERIFY(QQuickTest::qWaitForPolish(&w.view));
+        const QStringList out = TextBounds::outOfPlace(w.view);
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(u'\n')));
+
+        QQuickItem *chip = w.chip(word);
+        QVERIFY(chip);
+        QQuickItem *label = QuickItems::first(chip, QStringLiteral("chipLabel"));
+        QVERIFY(label->property("truncated").toBool());
+        QuickItems::click(w.view, label);
+        QTRY_VERIFY(QuickItems::first(w.view.contentItem(), QStringLiteral("chipToolTip")));
+
+        QQuickItem *remove = QuickItems::first(chip, QStringLiteral("removeButton"));
+        const QRectF area(0, 0, w.view.width(), w.view.height());
+        QVERIFY(area.contains(remove->mapRectToScene(QRectF(0, 0, remove->width(), remove->height()))));
+        QuickItems::click(w.view, remove);
+        QTRY_COMPARE(w.chipWords(), QStringList { QStringLiteral("Sayvo") });
+    }
+
+    // A long failure of a save wraps within its section instead of running over the title.
+    void aLongSaveErrorStaysInItsSection()
+    {
+        Window w({ QStringLiteral("Sayvo") });
+        const QString message = QStringLiteral("The service could not save your words. ").repeated(50);
+        w.env.service.route("PUT", QStringLiteral("/v1/settings"),
+            FakeService::Reply::error(500, QStringLiteral("server_error"), message));
+        w.show();
+        w.view.resize(1110, 600);
+        QTRY_COMPARE(w.chipWords().size(), 1);
+        w.model()->setNewWord(QStringLiteral("Koramangala"));
+        QuickItems::click(w.view, QuickItems::first(w.page(), QStringLiteral("addButton")));
+        QTRY_COMPARE(w.model()->statusKind(), int(StatusText::Failed));
+        QVERIFY(QQuickTest::qWaitForPolish(&w.view));
+        const QStringList out = TextBounds::outOfPlace(w.view);
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(u'\n')));
     }
 
     // A failed load shows its text and "Try again"; the retry shows the chips.
