@@ -55,7 +55,8 @@ inline void collect(QQuickItem *item, const QRectF &window, QRectF clip, QString
         if (item->clip())
             drawn &= box;
         const QRectF shown = drawn & clip;
-        constexpr qreal slack = 1;
+        // An editor's bounds hold its cursor's width past the text.
+        const qreal slack = item->inherits("QQuickText") ? 1 : 4;
         if (!shown.isEmpty()) {
             if (!window.adjusted(-slack, -slack, slack, slack).contains(shown))
                 out << describe(item, drawn, QStringLiteral("out of the window"));

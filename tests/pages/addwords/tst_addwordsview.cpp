@@ -173,7 +173,7 @@ private Q_SLOTS:
         w.shell.content().select(SidebarItem::AddWords);
         QTRY_VERIFY(w.words());
         QTRY_COMPARE(w.words()->body(), int(AddWordsModel::Loading));
-        QQuickItem *spinner = w.find("loadingSpinner");
+        QQuickItem *spinner = QuickItems::first(w.find("addWordsPage"), QStringLiteral("loadingSpinner"));
         QVERIFY(spinner && spinner->isVisible());
         QVERIFY(spinner->property("running").toBool());
         QQuickItem *ring = QuickItems::first(spinner, QStringLiteral("spinnerRing"));

@@ -201,20 +201,22 @@ private Q_SLOTS:
         QTRY_VERIFY(w.rowNamed(0));
         QuickItems::click(w.view, QuickItems::first(w.rowNamed(0), QStringLiteral("deleteButton")));
         QTRY_COMPARE(w.home()->rowCount(), 39);
-        // The fade-out ends and its row goes back to the pool.
-        QTRY_VERIFY(std::none_of(w.rows().cbegin(), w.rows().cend(), [](QQuickItem *row) {
-            return row->isVisible() && row->parentItem()->parentItem()->opacity() < 1;
-        }));
-
-        const auto drawnWhole = [&w] {
-            for (QQuickItem *row : w.rows()) {
-                QQuickItem *entry = row->parentItem()->parentItem();
-                if (row->isVisible() && entry->opacity() < 1)
+        auto *list = w.page();
+        // The rows the list shows now (pooled ones are kept hidden, not destroyed).
+        const auto drawnWhole = [&w, list] {
+            const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (int i = 0; i < w.home()->rowCount(); ++i) {
+                QQuickItem *entry = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+                if (entry && entry->isVisible()
+                    && entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height())).intersects(view)
+                    && entry->opacity() < 1)
                     return false;
             }
             return true;
         };
-        auto *list = w.page();
+        // The fade-out ends and its row goes back to the pool.
+        QTRY_VERIFY(drawnWhole());
         const qreal bottom = list->property("contentHeight").toReal() - list->height();
         for (qreal y = list->property("contentY").toReal(); y < bottom; y += 150) {
             list->setProperty("contentY", y);

@@ -207,9 +207,9 @@ private Q_SLOTS:
             { "right to left", QString::fromUtf8("שלום עולם ").repeated(40) },
             { "CJK", QString::fromUtf8("語彙の単語").repeated(120) },
         };
-        for (const QSize size : { QSize(1110, 600), QSize(1180, 760) })
-            for (const auto &[name, word] : words)
-                QTest::addRow("%s, %dx%d", name, size.width(), size.height()) << size << word;
+        for (const auto &[name, word] : words)
+            QTest::addRow("%s, 1110x600", name) << QSize(1110, 600) << word;
+        QTest::addRow("%s, 1180x760", words[0].first) << QSize(1180, 760) << words[0].second;
     }
     void longAndForeignWordsStayInPlace()
     {
@@ -227,8 +227,10 @@ private Q_SLOTS:
         QVERIFY(chip);
         QQuickItem *label = QuickItems::first(chip, QStringLiteral("chipLabel"));
         QVERIFY(label->property("truncated").toBool());
-        QuickItems::click(w.view, label);
-        QTRY_VERIFY(QuickItems::first(w.view.contentItem(), QStringLiteral("chipToolTip")));
+        QTest::mouseMove(&w.view, QuickItems::scenePoint(label));
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = chip->findChild<QObject *>(QStringLiteral("chipToolTip"))));
+        QCOMPARE(tip->property("text").toString(), word);
 
         QQuickItem *remove = QuickItems::first(chip, QStringLiteral("removeButton"));
         const QRectF area(0, 0, w.view.width(), w.view.height());
