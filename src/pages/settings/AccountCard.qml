@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Sayvo.Shell
+import Sayvo.Pages
 
 // The account card: who is signed in, the balance with its pace, and "Add more words".
 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Sayvo.Shell
+import Sayvo.Pages
 
 // The Settings page: the account, the microphone, the push-to-talk key, correction learning,
 // the cues, start at login and the version.
