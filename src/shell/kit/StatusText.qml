@@ -7,7 +7,7 @@ Row {
     id: status
     property int kind: SaveStatus.Idle
     property string message
-    property real maximumWidth: 320
+    property real maximumWidth: 400
 
     readonly property string shownText: Kit.statusText(kind, message)
     readonly property string symbol: Kit.statusSymbol(kind)
