@@ -231,8 +231,9 @@ private Q_SLOTS:
 
         static const QRegularExpression literalName(
             QStringLiteral("SayvoIcon\\s*\\{[^}]*?\\bname:\\s*\"([^\"]+)\""));
-        const QString qmlDir = qEnvironmentVariable("SAYVO_SOURCE_DIR") + QStringLiteral("/src/shell/qml");
-        QDirIterator it(qmlDir, { QStringLiteral("*.qml") }, QDir::Files);
+        // Every view of the shell and the pages, in their feature folders.
+        const QString qmlDir = qEnvironmentVariable("SAYVO_SOURCE_DIR") + QStringLiteral("/src");
+        QDirIterator it(qmlDir, { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
         int files = 0;
         while (it.hasNext()) {
             QFile f(it.next());
