@@ -13,7 +13,8 @@ namespace TextBounds {
 
 inline bool isText(const QQuickItem *item)
 {
-    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit")
+        || item->inherits("QQuickTextInput");
 }
 
 inline qreal opacityOf(const QQuickItem *item)
@@ -32,7 +33,7 @@ inline QString describe(const QQuickItem *item, const QRectF &drawn, const QStri
     QString path;
     for (const QQuickItem *at = item; at && path.size() < 200; at = at->parentItem()) {
         const QString name = at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className())
-                                                         : at->objectName();
+                                                        : at->objectName();
         path = path.isEmpty() ? name : name + QStringLiteral("/") + path;
     }
     return QStringLiteral("\"%1\" drawn at %2,%3 %4x%5 %6 (%7)")
@@ -65,7 +66,9 @@ inline void collect(QQuickItem *item, const QRectF &window, QRectF clip, QString
                 const QRectF place = parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height()));
                 if (drawn.left() < place.left() - slack || drawn.right() > place.right() + slack)
                     out << describe(item, drawn,
-                        QStringLiteral("past its parent's sides %1..%2").arg(place.left()).arg(place.right()));
+                        QStringLiteral("past its parent's sides %1..%2")
+                            .arg(place.left())
+                            .arg(place.right()));
             }
         }
     }

@@ -159,9 +159,9 @@ void RecorderPageModel::openBluetoothSettings()
 
 QString RecorderPageModel::settingsMissingText() const
 {
-    return m_settingsMissing
-        ? QStringLiteral("No settings tool was found on this computer. Turn Bluetooth on in your desktop's settings.")
-        : QString();
+    return m_settingsMissing ? QStringLiteral(
+               "No settings tool was found on this computer. Turn Bluetooth on in your desktop's settings.")
+                             : QString();
 }
 
 QString RecorderPageModel::introText()

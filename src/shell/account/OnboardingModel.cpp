@@ -250,10 +250,10 @@ void OnboardingModel::openMicrophoneSettings()
 
 QString OnboardingModel::settingsMissingText() const
 {
-    return m_settingsMissing ? QStringLiteral(
-                                   "No settings tool was found on this computer. Open your desktop's sound settings "
-                                   "and choose a microphone, then come back here.")
-                             : QString();
+    return m_settingsMissing
+        ? QStringLiteral("No settings tool was found on this computer. Open your desktop's sound settings "
+                         "and choose a microphone, then come back here.")
+        : QString();
 }
 
 void OnboardingModel::pollMicrophone()

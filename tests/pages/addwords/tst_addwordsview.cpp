@@ -145,7 +145,8 @@ private Q_SLOTS:
         QQuickItem *button = w.find("balanceButton");
         QTRY_VERIFY(button->isVisible());
         auto *balance = button->property("model").value<WordsBalanceModel *>();
-        const auto refreshes = [&w] { return w.env.service.requests("GET", QStringLiteral("/v1/me")).size(); };
+        const auto refreshes
+            = [&w] { return w.env.service.requests("GET", QStringLiteral("/v1/me")).size(); };
         QTRY_VERIFY(refreshes() >= 1);
         const auto before = refreshes();
         QuickItems::click(w.view, button);
@@ -244,7 +245,8 @@ private Q_SLOTS:
         AddWordsModel *page = w.words();
         QTRY_COMPARE(page->body(), int(AddWordsModel::Terms));
         QTRY_COMPARE(QuickItems::all(w.find("addWordsPage"), QStringLiteral("packCard")).size(), 2);
-        const auto cards = [&w] { return QuickItems::all(w.find("addWordsPage"), QStringLiteral("packCard")); };
+        const auto cards
+            = [&w] { return QuickItems::all(w.find("addWordsPage"), QStringLiteral("packCard")); };
         QCOMPARE(page->words(), 1000);
 
         QuickItems::click(w.view, cards().at(1));

@@ -195,7 +195,8 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             ids.append(QStringLiteral("r%1").arg(i));
         w.rig.routePage(w.rig.recs(ids), {});
-        w.rig.env.service.route("DELETE", QStringLiteral("/v1/recordings/r0"), FakeService::Reply::json(200, "{}"));
+        w.rig.env.service.route(
+            "DELETE", QStringLiteral("/v1/recordings/r0"), FakeService::Reply::json(200, "{}"));
         w.show();
         QTRY_COMPARE(w.home()->rowCount(), 40);
         QTRY_VERIFY(w.rowNamed(0));
@@ -207,7 +208,8 @@ private Q_SLOTS:
             const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
             for (int i = 0; i < w.home()->rowCount(); ++i) {
                 QQuickItem *entry = nullptr;
-                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+                QMetaObject::invokeMethod(
+                    list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
                 if (entry && entry->isVisible()
                     && entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height())).intersects(view)
                     && entry->opacity() < 1)
@@ -291,11 +293,12 @@ private Q_SLOTS:
         QVERIFY(tipItem);
         const QRectF tipRect = tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()));
         const QRectF clearRect = clear->mapRectToScene(QRectF(0, 0, clear->width(), clear->height()));
-        QVERIFY2(!tipRect.intersects(clearRect), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                .arg(tipRect.x())
-                                                                .arg(tipRect.y())
-                                                                .arg(tipRect.width())
-                                                                .arg(tipRect.height())));
+        QVERIFY2(!tipRect.intersects(clearRect),
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(tipRect.x())
+                           .arg(tipRect.y())
+                           .arg(tipRect.width())
+                           .arg(tipRect.height())));
         QVERIFY(QRectF(0, 0, w.view.width(), w.view.height()).contains(tipRect));
         QCOMPARE(tip->property("text").toString(), QStringLiteral("Copy"));
 

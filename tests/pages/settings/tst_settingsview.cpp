@@ -103,7 +103,8 @@ private Q_SLOTS:
         w.rig.env.service.route("POST", QStringLiteral("/v1/auth/logout"), slow);
         w.show();
         QTRY_VERIFY(w.rig.env.settings.hasSettings());
-        QTRY_COMPARE(w.child("balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
+        QTRY_COMPARE(
+            w.child("balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
         QCOMPARE(w.child("balanceHeadline")->property("font").value<QFont>().family(),
             QString::fromLatin1(Typography::liningFamilyName));
 

@@ -15,8 +15,8 @@
 #include "support/LeakCheckPause.h"
 #include "support/QmlWarnings.h"
 #include "support/QuickItems.h"
-#include "support/TextBounds.h"
 #include "support/StoreEnv.h"
+#include "support/TextBounds.h"
 
 // The Vocabulary page drawn offscreen against the fake service: what typing, Return and a
 // chip's remove button send, and what the chips show afterwards.
