@@ -18,8 +18,8 @@
 // One page of the main window drawn offscreen against a test's fakes, set up as the program
 // sets up its window: the shell and the pages installed on the view's engine, the rig's
 // PageServices registered with Pages::registerServices, the account signed in, the scenes in
-// UTC; any QML warning fails the running test. The rig holds the fakes: a StoreEnv named env (the shell's
-// events, clock and timers) and pageServices(). It may also have
+// UTC. Any QML warning fails the running test. The rig holds the fakes: a StoreEnv named env
+// (the shell's events, clock and timers) and pageServices(). It may also have
 //   void beforeClose(QQuickItem *root)   waits for what the page still runs, before the view goes;
 //   void afterClose()                    lets what the teardown set off finish.
 // Header only, so tests/support needs neither the pages nor the shell.

@@ -8,7 +8,9 @@
 #include "pages/common/Pages.h"
 #include "pages/settings/HotkeyRecorder.h"
 #include "pages/settings/NameRowModel.h"
+#include "shell/kit/Typography.h"
 #include "support/PageWindow.h"
+#include "support/QuickItems.h"
 
 namespace {
 

@@ -194,7 +194,7 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         QFETCH(QString, word);
-        Window w({ QStringLiteral("Sayvo"), word });
+        Window w(QStringList { QStringLiteral("Sayvo"), word });
         show(w);
         w.view.resize(size);
         QTRY_COMPARE(chipWords(w).size(), 2);
@@ -221,7 +221,7 @@ private Q_SLOTS:
     // A long failure of a save wraps within its section instead of running over the title.
     void aLongSaveErrorStaysInItsSection()
     {
-        Window w({ QStringLiteral("Sayvo") });
+        Window w(QStringList { QStringLiteral("Sayvo") });
         const QString message = QStringLiteral("The service could not save your words. ").repeated(50);
         w.rig.env.service.route("PUT", QStringLiteral("/v1/settings"),
             FakeService::Reply::error(500, QStringLiteral("server_error"), message));
