@@ -85,7 +85,10 @@ Formats::Formats(const QLocale &locale, const QTimeZone &zone)
     , m_icu(std::make_unique<Icu>())
 {
     Icu &icu = *m_icu;
-    icu.locale = icu::Locale::createCanonical(locale.name().toLatin1().constData());
+    // The C locale (LANG=C) is ICU's root, which neither groups digits nor knows plurals
+    // ("1 minutes ago"); it is written as plain English, like the rest of the window.
+    const QString name = locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
+    icu.locale = icu::Locale::createCanonical(name.toLatin1().constData());
     icu.zone.reset(icu::TimeZone::createTimeZone(toIcu(QString::fromLatin1(m_zone.id()))));
     UErrorCode status = U_ZERO_ERROR;
     icu.patterns.reset(icu::DateTimePatternGenerator::createInstance(icu.locale, status));

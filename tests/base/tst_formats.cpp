@@ -72,6 +72,15 @@ private Q_SLOTS:
         QCOMPARE(formats.relative(now.addSecs(-secondsAgo), now), text);
     }
 
+    // Under LANG=C counts are grouped and phrases agree in number, as elsewhere in the window.
+    void theCLocaleWritesEnglish()
+    {
+        const Formats c { QLocale::c(), zone };
+        QCOMPARE(c.integer(12500), QStringLiteral("12,500"));
+        const QDateTime now = local(2026, 12, 15, 12, 0);
+        QCOMPARE(c.relative(now.addSecs(-60), now), QStringLiteral("1 minute ago"));
+    }
+
     void startOfDayAcrossDaylightSaving()
     {
         // Midnight in the zone, whatever the day's length.

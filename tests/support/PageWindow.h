@@ -13,12 +13,13 @@
 #include "shell/window/SidebarItem.h"
 #include "support/FakeAccountState.h"
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
 
 // One page of the main window drawn offscreen against a test's fakes, set up as the program
 // sets up its window: the shell and the pages installed on the view's engine, the rig's
 // PageServices registered with Pages::registerServices, the account signed in, the scenes in
-// UTC. The rig holds the fakes: a StoreEnv named env (the shell's events, clock and timers)
-// and pageServices(). It may also have
+// UTC. Any QML warning fails the running test. The rig holds the fakes: a StoreEnv named env
+// (the shell's events, clock and timers) and pageServices(). It may also have
 //   void beforeClose(QQuickItem *root)   waits for what the page still runs, before the view goes;
 //   void afterClose()                    lets what the teardown set off finish.
 // Header only, so tests/support needs neither the pages nor the shell.
@@ -75,6 +76,8 @@ public:
         return page ? page->property(property).template value<Model *>() : nullptr;
     }
 
+    // First, so a warning printed while the page is set up fails the test too.
+    FailOnQmlWarnings failOnQmlWarnings;
     LeakCheckPause pause;
     Rig rig;
     FakeAccountState account;

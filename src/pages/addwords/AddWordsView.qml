@@ -33,7 +33,7 @@ Page {
             color: Colors.failureRed
         }
     }
-    BusyIndicator {
+    SayvoBusyIndicator {
         objectName: "loadingSpinner"
         visible: words.body === AddWordsModel.Loading
         running: visible
@@ -68,15 +68,16 @@ Page {
             Repeater {
                 model: words.packs
                 delegate: PackCard {
+                    objectName: "packCard"
                     required property var modelData
                     width: (packRow.width - packRow.spacing * 2) / 3
-                    words: modelData.words
                     wordsText: modelData.wordsText
                     price: modelData.price
                     duration: modelData.duration
                     selected: modelData.selected
                     accessibleName: modelData.accessibleName
-                    onClicked: words.pickPack(modelData.words)
+                    // Through the page: inside the card a bare name may be one of the card's own.
+                    onClicked: page.model.pickPack(modelData.words)
                 }
             }
         }

@@ -42,7 +42,7 @@ KitButton {
     readonly property alias currencyMenu: menu
     onClicked: menu.open()
 
-    Menu {
+    SayvoMenu {
         id: menu
         objectName: "currencyMenu"
         property MenuTypeAhead typeAhead: MenuTypeAhead { menu: pill.currencyMenu }
@@ -51,13 +51,12 @@ KitButton {
             model: pill.model ? pill.model.currencyMenu : []
             onObjectAdded: (index, object) => menu.insertItem(index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
-            delegate: MenuItem {
+            delegate: SayvoMenuItem {
                 required property var modelData
                 text: modelData.label
                 Accessible.name: text
                 checkable: true
                 checked: modelData.checked
-                font: Typography.ui(13, Typography.Regular)
                 onTriggered: pill.model.pickCurrency(modelData.code)
             }
         }

@@ -7,7 +7,6 @@ import Sayvo.Shell
 KitButton {
     id: card
     focusRadius: 14
-    property var words
     property string wordsText
     property string price
     property string duration: " "
@@ -27,6 +26,11 @@ KitButton {
             id: top
             width: parent.width
             KitText {
+                // A very large amount shrinks to the card's width.
+                width: parent.width
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 14
+                elide: Text.ElideRight
                 text: card.wordsText
                 font: Typography.serif(34, Typography.Semibold)
                 color: Colors.ink
@@ -49,12 +53,20 @@ KitButton {
                 color: card.selected ? Colors.accent : Colors.ink
                 elide: Text.ElideRight
             }
+            // Two lines, kept on every card so the cards stay alike: a narrow card wraps
+            // "About 4 days of dictation" instead of cutting it.
             KitText {
+                id: durationText
+                objectName: "packDuration"
                 width: parent.width
+                height: durationMetrics.lineSpacing * 2
                 text: card.duration.length > 0 ? card.duration : " "
                 font: Typography.ui(12, Typography.Regular)
                 color: Colors.inkFaint
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
+                FontMetrics { id: durationMetrics; font: durationText.font }
             }
         }
     }

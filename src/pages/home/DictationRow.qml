@@ -89,14 +89,19 @@ Item {
             spacing: 8
 
             KitText {
+                id: firstLine
                 visible: !row.expanded
                 width: parent.width
                 text: row.transcript
                 font: Typography.ui(14.5, Typography.Regular)
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                lineHeightMode: Text.FixedHeight
+                lineHeight: textMetrics.height + 3
+                FontMetrics { id: textMetrics; font: firstLine.font }
             }
             TextEdit {
+                id: fullText
                 objectName: "fullText"
                 visible: row.expanded
                 width: parent.width
@@ -109,6 +114,7 @@ Item {
                 color: Colors.ink
                 selectionColor: Colors.accentWash
                 selectedTextColor: Colors.ink
+                TextEditLines { target: fullText; lineHeight: firstLine.lineHeight }
             }
             Column {
                 visible: row.expanded
@@ -145,8 +151,13 @@ Item {
             height: 26
             hoverEnabled: true
             opacity: row.hovered || row.expanded || activeFocus ? 1 : 0
-            ToolTip.visible: hovered && opacity > 0
-            ToolTip.text: "Delete"
+            // Below the button: above it, the first row's tooltips would cover "Clear".
+            SayvoToolTip {
+                objectName: "deleteToolTip"
+                y: parent.height + 6
+                visible: deleteButton.hovered && deleteButton.opacity > 0
+                text: "Delete"
+            }
             Accessible.name: qsTr("Delete dictation from %1").arg(row.time)
             contentItem: Item {
                 SayvoIcon { anchors.centerIn: parent; name: "trash"; size: 13; color: Colors.inkFaint }
@@ -162,8 +173,12 @@ Item {
             width: 30
             height: 30
             hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.text: row.copied ? "Copied" : "Copy"
+            SayvoToolTip {
+                objectName: "copyToolTip"
+                y: parent.height + 6
+                visible: copyButton.hovered
+                text: row.copied ? "Copied" : "Copy"
+            }
             Accessible.name: row.copied ? "Copied" : qsTr("Copy dictation from %1").arg(row.time)
             background: Rectangle {
                 radius: 15

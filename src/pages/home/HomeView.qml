@@ -17,18 +17,18 @@ ListView {
     property Menu clearMenu: null
     Component {
         id: clearMenuComponent
-        Menu {
+        SayvoMenu {
             id: clearMenuItems
-            objectName: "clearMenu"
+            objectName: "clearMenuPopup"
             property MenuTypeAhead typeAhead: MenuTypeAhead { menu: clearMenuItems }
-            MenuItem { text: "Older than 7 days"; Accessible.name: text; onTriggered: home.clear(7) }
-            MenuItem { text: "Older than 14 days"; Accessible.name: text; onTriggered: home.clear(14) }
-            MenuItem { text: "Older than 30 days"; Accessible.name: text; onTriggered: home.clear(30) }
-            MenuSeparator {}
-            MenuItem {
+            SayvoMenuItem { text: "Older than 7 days"; Accessible.name: text; onTriggered: home.clear(7) }
+            SayvoMenuItem { text: "Older than 14 days"; Accessible.name: text; onTriggered: home.clear(14) }
+            SayvoMenuItem { text: "Older than 30 days"; Accessible.name: text; onTriggered: home.clear(30) }
+            SayvoMenuSeparator {}
+            SayvoMenuItem {
                 text: "Everything"
                 Accessible.name: text
-                palette.windowText: Colors.failureRed
+                destructive: true
                 onTriggered: home.clear(0)
             }
         }
@@ -50,6 +50,7 @@ ListView {
     header: Column {
         width: page.width
         HeroBand {
+            id: hero
             width: parent.width
             height: 380
             rotateEvery: 150000
@@ -64,11 +65,17 @@ ListView {
                     color: Colors.inkMuted
                 }
                 Item { width: 1; height: 10 }
+                // Up to where the picture starts, the greeting shrinks to fit a long name
+                // rather than run into it or cut a word.
                 KitText {
                     objectName: "greeting"
+                    width: Math.max(260, hero.imageRect.x - 52 - 24)
                     text: home.greeting
                     font: Typography.display(58, Typography.Medium)
                     wrapMode: Text.NoWrap
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 26
+                    elide: Text.ElideRight
                 }
                 Item { width: 1; height: 16 }
                 Text {
@@ -87,6 +94,9 @@ ListView {
                 Row {
                     objectName: "statsStrip"
                     spacing: 34
+                    // Numbers too long for the room beside the picture draw the strip smaller.
+                    transformOrigin: Item.TopLeft
+                    scale: Math.min(1, Math.max(260, hero.imageRect.x - 52 - 24) / Math.max(1, implicitWidth))
                     Repeater {
                         // A count, not an array of texts: the cells stay when the numbers
                         // change, so they can roll their digits.
@@ -171,7 +181,11 @@ ListView {
 
     delegate: Item {
         id: entry
-        ListView.onReused: dictationRow.animateHeight = false
+        // A recycled row may be one that faded out on its removal: it comes back whole.
+        ListView.onReused: {
+            entry.opacity = 1
+            dictationRow.animateHeight = false
+        }
         required property int index
         required property string recordingId
         required property string time
@@ -277,7 +291,7 @@ ListView {
                         anchors.horizontalCenter: parent.horizontalCenter
                         y: 34
                         spacing: 8
-                        BusyIndicator {
+                        SayvoBusyIndicator {
                             visible: home.loads.isLoading
                             width: 16
                             height: 16
@@ -296,9 +310,7 @@ ListView {
                 visible: home.contentState === HomeModel.Spinner
                 width: parent.width
                 height: visible ? 96 : 0
-                // The style pads its ring by 6 on each side: no padding, so a small
-                // spinner is the ring itself.
-                BusyIndicator {
+                SayvoBusyIndicator {
                     objectName: "loadingSpinner"
                     anchors.centerIn: parent
                     width: 20

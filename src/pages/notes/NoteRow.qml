@@ -92,7 +92,7 @@ Item {
         Row {
             visible: row.bodyKind === NotesModel.Transcribing
             spacing: 8
-            BusyIndicator {
+            SayvoBusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14
                 height: 14
@@ -146,6 +146,7 @@ Item {
             color: Colors.inkSoft
             selectionColor: Colors.accentWash
             selectedTextColor: Colors.ink
+            TextEditLines { target: fullTranscript; lineHeight: shortTranscript.lineHeight }
             // A click collapses it; a drag selects.
             TapHandler { onTapped: if (fullTranscript.selectedText.length === 0) row.notes.toggleExpanded(row.noteId) }
         }
@@ -169,7 +170,7 @@ Item {
                         symbol: row.isPlaying ? "pause.fill" : "play.fill"
                         onClicked: row.notes.togglePlayback(row.noteId)
                     }
-                    BusyIndicator {
+                    SayvoBusyIndicator {
                         objectName: "fetchSpinner"
                         visible: row.isFetching
                         anchors.verticalCenter: parent.verticalCenter

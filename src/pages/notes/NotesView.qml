@@ -22,7 +22,7 @@ Page {
             objectName: "recorderBanner"
             visible: notes.bannerKind !== NotesModel.NoBanner
             spacing: 10
-            BusyIndicator {
+            SayvoBusyIndicator {
                 visible: notes.bannerKind === NotesModel.SyncBanner
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14
@@ -53,7 +53,7 @@ Page {
             visible: notes.contentState === NotesModel.Spinner
             width: parent.width
             height: 20 + 80
-            BusyIndicator {
+            SayvoBusyIndicator {
                 anchors.centerIn: parent
                 width: 20
                 height: 20

@@ -94,14 +94,15 @@ Item {
                     }
                     background: null
                     onClicked: rowMenu.popup(menuButton, 0, menuButton.height)
-                    Menu {
+                    SayvoMenu {
                         id: rowMenu
+                        objectName: "deviceMenuPopup"
                         property MenuTypeAhead typeAhead: MenuTypeAhead { menu: rowMenu }
-                        MenuItem {
+                        SayvoMenuItem {
                             text: qsTr("Remove and reset…")
                             enabled: rowModel.removeEnabled
                             Accessible.name: rowModel.removeAccessibleName
-                            palette.windowText: Colors.red
+                            destructive: true
                             onTriggered: rowModel.requestRemove()
                         }
                     }
@@ -148,7 +149,7 @@ Item {
         Row {
             visible: rowModel.removingText.length > 0
             spacing: 8
-            BusyIndicator {
+            SayvoBusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: 16
                 implicitHeight: 16

@@ -33,14 +33,17 @@ PageSection {
         topPadding: 18
 
         KitText {
-            visible: panel.searchingShown && panelModel.poweredOff
-            text: qsTr("Turn Bluetooth on to pair your recorder.")
+            objectName: "bluetoothLine"
+            visible: panel.searchingShown && panelModel.bluetoothLine.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: panelModel.bluetoothLine
             font: Typography.ui(13, Typography.Regular)
             color: Colors.inkMuted
         }
 
         Repeater {
-            model: panel.searchingShown && !panelModel.poweredOff ? [panelModel.stepOne, panelModel.stepTwo] : []
+            model: panel.searchingShown && panelModel.bluetoothLine.length === 0 ? [panelModel.stepOne, panelModel.stepTwo] : []
             delegate: Row {
                 required property string modelData
                 required property int index
@@ -71,10 +74,10 @@ PageSection {
 
         Row {
             objectName: "searchingLine"
-            visible: panel.searchingShown && !panelModel.poweredOff && panelModel.candidates.length === 0
+            visible: panel.searchingShown && panelModel.bluetoothLine.length === 0 && panelModel.candidates.length === 0
             x: 34
             spacing: 10
-            BusyIndicator {
+            SayvoBusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: 18
                 implicitHeight: 18
@@ -90,7 +93,7 @@ PageSection {
 
         Column {
             objectName: "candidates"
-            visible: panel.searchingShown && !panelModel.poweredOff && panelModel.candidates.length > 0
+            visible: panel.searchingShown && panelModel.bluetoothLine.length === 0 && panelModel.candidates.length > 0
             x: 34
             width: parent.width - 34
             spacing: 8
@@ -151,7 +154,7 @@ PageSection {
         Row {
             visible: panelModel.step === "pairing"
             spacing: 10
-            BusyIndicator {
+            SayvoBusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: 18
                 implicitHeight: 18

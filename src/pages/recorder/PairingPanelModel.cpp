@@ -95,6 +95,21 @@ bool PairingPanelModel::poweredOff() const
     return m_views.state && m_views.state->bluetoothState() == BleCentral::poweredOff;
 }
 
+QString PairingPanelModel::bluetoothLine() const
+{
+    if (!m_views.state)
+        return {};
+    switch (m_views.state->bluetoothState()) {
+    case BleCentral::poweredOff:
+        return QStringLiteral("Turn Bluetooth on to pair your recorder.");
+    case BleCentral::unsupported:
+        // Nothing will ever be found: say so rather than search forever.
+        return QStringLiteral("This computer has no Bluetooth adapter. Connect one to pair your recorder.");
+    default:
+        return {};
+    }
+}
+
 QVariantList PairingPanelModel::candidates() const
 {
     QVariantList rows;

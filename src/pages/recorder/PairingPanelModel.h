@@ -18,6 +18,8 @@ class PairingPanelModel : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString step READ step NOTIFY changed)
     Q_PROPERTY(bool poweredOff READ poweredOff NOTIFY changed)
+    // Why no search can run, in place of the steps: Bluetooth off, or no adapter at all.
+    Q_PROPERTY(QString bluetoothLine READ bluetoothLine NOTIFY changed)
     Q_PROPERTY(QVariantList candidates READ candidates NOTIFY candidatesChanged)
     Q_PROPERTY(QString pairingLine READ pairingLine NOTIFY changed)
     Q_PROPERTY(QString pairedLine READ pairedLine NOTIFY changed)
@@ -40,6 +42,7 @@ public:
     // "idle", "searching", "pairing", "paired" or "failed".
     QString step() const;
     bool poweredOff() const;
+    QString bluetoothLine() const;
     QVariantList candidates() const;
     QString pairingLine() const;
     QString pairedLine() const;

@@ -147,8 +147,21 @@ QString RecorderPageModel::bannerText()
 
 void RecorderPageModel::openBluetoothSettings()
 {
-    if (m_views.settings)
-        m_views.settings->open(SettingsOpener::Tool::bluetooth);
+    if (!m_views.settings)
+        return;
+    // A button that does nothing visible looks broken: without a tool, say what to do instead.
+    const bool missing = !m_views.settings->open(SettingsOpener::Tool::bluetooth);
+    if (missing != m_settingsMissing) {
+        m_settingsMissing = missing;
+        Q_EMIT changed();
+    }
+}
+
+QString RecorderPageModel::settingsMissingText() const
+{
+    return m_settingsMissing ? QStringLiteral(
+               "No settings tool was found on this computer. Turn Bluetooth on in your desktop's settings.")
+                             : QString();
 }
 
 QString RecorderPageModel::introText()

@@ -27,6 +27,8 @@ class RecorderPageModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariantList gestureRows READ gestureRows CONSTANT)
     Q_PROPERTY(QString bannerText READ bannerText CONSTANT)
     Q_PROPERTY(QString introText READ introText CONSTANT)
+    // Under "Open Settings" once it found no settings tool to open; empty until then.
+    Q_PROPERTY(QString settingsMissingText READ settingsMissingText NOTIFY changed)
 public:
     static constexpr qint64 closeAfterPairingMs = 2500;
 
@@ -52,6 +54,7 @@ public:
     static QString introText();
 
     Q_INVOKABLE void openBluetoothSettings();
+    QString settingsMissingText() const;
     Q_INVOKABLE void reloadRecorders();
 
 Q_SIGNALS:
@@ -62,5 +65,6 @@ private:
     void onPairingChanged();
 
     RecorderViews m_views;
+    bool m_settingsMissing = false;
     bool m_showPairing = false;
 };

@@ -100,6 +100,16 @@ Flickable {
                         }
                     }
                 }
+                KitText {
+                    objectName: "settingsMissing"
+                    visible: text.length > 0
+                    width: parent.width
+                    bottomPadding: 15
+                    text: pageModel.settingsMissingText
+                    wrapMode: Text.Wrap
+                    font: Typography.ui(12.5, Typography.Regular)
+                    color: Colors.warning
+                }
             }
 
             Loader {

@@ -79,7 +79,8 @@ Rectangle {
                     objectName: "balanceHeadline"
                     Layout.fillWidth: true
                     text: root.card ? root.card.balanceHeadline : ""
-                    font: Typography.display(28, Typography.Semibold)
+                    // Lining figures: the display face's old-style zero reads as a letter o.
+                    font: Typography.serif(28, Typography.Semibold)
                     color: root.card && root.card.headlineWarns ? Colors.warning : Colors.ink
                 }
                 KitText {

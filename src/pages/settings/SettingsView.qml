@@ -61,17 +61,10 @@ Page {
             SayvoButton {
                 objectName: "signOutButton"
                 kind: ButtonKind.Destructive
-                text: settings.isSigningOut ? "" : qsTr("Sign out")
+                text: qsTr("Sign out")
+                busy: settings.isSigningOut
                 enabled: !settings.isSigningOut
                 onClicked: settings.signOut()
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    visible: settings.isSigningOut
-                    running: visible
-                    width: 18
-                    height: 18
-                    padding: 0
-                }
             }
         }
     }

@@ -54,8 +54,10 @@ Item {
                             Accessible.role: Accessible.Graphic
                             Accessible.name: modelData.name
                             HoverHandler { id: hover }
-                            ToolTip.visible: hover.hovered
-                            ToolTip.text: modelData.name
+                            SayvoToolTip {
+                                visible: hover.hovered
+                                text: modelData.name
+                            }
                         }
                     }
                     KitText {

@@ -188,13 +188,19 @@ void InstructionsModel::setInstructions(const QString &text)
         m_debounce->start(debounceMs);
 }
 
+// Ideas and Clear edit the text the editor shows, so like the editor they wait for the stored
+// text: before it, the change would be lost or would overwrite it.
 void InstructionsModel::addIdea(const QString &idea)
 {
+    if (!m_loaded)
+        return;
     setInstructions(withIdea(m_instructions, idea));
 }
 
 void InstructionsModel::clear()
 {
+    if (!m_loaded)
+        return;
     setInstructions(QString());
 }
 

@@ -17,7 +17,9 @@ PageSection {
 
     accessory: Row {
         spacing: 12
-        baselineOffset: statusLine.y + statusLine.baselineOffset
+        // On the title's baseline whichever of the two shows.
+        baselineOffset: statusLine.visible ? statusLine.y + statusLine.baselineOffset
+                                           : clearLink.y + clearLink.baselineOffset
         StatusText {
             id: statusLine
             anchors.verticalCenter: parent.verticalCenter
@@ -25,7 +27,10 @@ PageSection {
             message: instructions.statusMessage
         }
         LinkButton {
+            id: clearLink
+            objectName: "clearInstructions"
             visible: instructions.canClear
+            enabled: instructions.loaded
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Clear")
             onClicked: instructions.clear()
@@ -59,9 +64,10 @@ PageSection {
 
             KitText {
                 visible: instructions.showsPlaceholder
-                x: 15
-                y: 12
-                width: parent.width - 30
+                // Where typed text begins: the editor adds no inset of its own to its padding.
+                x: editor.leftPadding
+                y: editor.topPadding
+                width: parent.width - editor.leftPadding - editor.rightPadding
                 wrapMode: Text.Wrap
                 text: instructions.placeholder
                 font: Typography.ui(14.5, Typography.Regular)
@@ -86,11 +92,13 @@ PageSection {
                 text: instructions.instructions
                 onTextChanged: if (text !== instructions.instructions) instructions.instructions = text
                 FontMetrics { id: editorMetrics; font: editor.font }
+                TextEditLines { target: editor; lineHeight: editorMetrics.height + 4 }
             }
         }
 
         Column {
             visible: instructions.remainingIdeas.length > 0
+            enabled: instructions.loaded
             width: parent.width
             Item { width: 1; height: 6 }
             KitText {

@@ -113,7 +113,7 @@ Page {
                 onClicked: style.retryLoad()
             }
         }
-        BusyIndicator {
+        SayvoBusyIndicator {
             visible: !style.hasStyles && !style.hasLoadError
             running: visible
             implicitWidth: 22

@@ -91,7 +91,7 @@ Page {
                 onClicked: vocabulary.retryLoad()
             }
         }
-        BusyIndicator {
+        SayvoBusyIndicator {
             visible: !vocabulary.isLoaded && !vocabulary.hasLoadError
             running: visible
             implicitWidth: 22
@@ -121,6 +121,7 @@ Page {
                     required property bool learned
                     text: word
                     isLearned: learned
+                    maximumWidth: flow.width
                     onRemove: vocabulary.removeWord(word)
                 }
             }

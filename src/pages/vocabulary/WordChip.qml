@@ -11,12 +11,15 @@ Item {
     objectName: "wordChip"
     property string text
     property bool isLearned: false
+    // A word longer than this is elided in the middle, whole in its tooltip, so the remove
+    // button stays in reach.
+    property real maximumWidth: 100000
     signal remove()
 
     readonly property bool isHovered: pointer.containsMouse
     readonly property bool removeHovered: pointer.containsMouse && pointer.mouseX >= removeButton.x - 3
 
-    implicitWidth: label.x + label.implicitWidth + 7 + removeButton.width + 9
+    implicitWidth: label.x + label.width + 7 + removeButton.width + 9
     implicitHeight: label.implicitHeight + 14
 
     Rectangle {
@@ -39,8 +42,10 @@ Item {
             Accessible.ignored: false
             Accessible.role: Accessible.Graphic
             Accessible.name: qsTr("Learned from your corrections")
-            ToolTip.visible: chip.isHovered && pointer.mouseX < 13 + 11
-            ToolTip.text: qsTr("Learned from your corrections")
+            SayvoToolTip {
+                visible: chip.isHovered && pointer.mouseX < 13 + 11
+                text: qsTr("Learned from your corrections")
+            }
         }
     }
 
@@ -49,16 +54,18 @@ Item {
         objectName: "chipLabel"
         x: chip.isLearned ? 13 + 11 - 2 + 7 : 13
         anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, Math.min(implicitWidth, chip.maximumWidth - x - 7 - 14 - 9))
         text: chip.text
         font: Typography.ui(13.5, Typography.Regular)
         color: Colors.ink
+        elide: Text.ElideMiddle
     }
 
     // The cross is two strokes: cheaper than a picture, and thousands of chips draw one.
     Item {
         id: removeButton
         objectName: "removeButton"
-        x: label.x + label.implicitWidth + 7
+        x: label.x + label.width + 7
         anchors.verticalCenter: parent.verticalCenter
         width: 14
         height: 14
@@ -106,10 +113,22 @@ Item {
     }
 
     Loader {
+        x: label.x
+        width: label.width
+        height: chip.height
+        active: chip.isHovered && !chip.removeHovered && label.truncated
+        sourceComponent: SayvoToolTip {
+            objectName: "chipToolTip"
+            visible: true
+            text: chip.text
+        }
+    }
+
+    Loader {
         active: chip.removeHovered
         x: removeButton.x
         y: removeButton.y
-        sourceComponent: ToolTip {
+        sourceComponent: SayvoToolTip {
             visible: true
             text: qsTr("Remove ") + chip.text
         }

@@ -238,8 +238,24 @@ void OnboardingModel::requestMicrophone()
 
 void OnboardingModel::openMicrophoneSettings()
 {
-    if (m_services && !m_services->settingsOpener.open(SettingsOpener::Tool::sound))
+    if (!m_services)
+        return;
+    // A button that does nothing visible looks broken: without a tool, say what to do instead.
+    const bool missing = !m_services->settingsOpener.open(SettingsOpener::Tool::sound);
+    if (missing)
         qCInfo(lcShell) << "No sound settings tool on this desktop";
+    if (missing != m_settingsMissing) {
+        m_settingsMissing = missing;
+        Q_EMIT viewChanged();
+    }
+}
+
+QString OnboardingModel::settingsMissingText() const
+{
+    return m_settingsMissing
+        ? QStringLiteral("No settings tool was found on this computer. Open your desktop's sound settings "
+                         "and choose a microphone, then come back here.")
+        : QString();
 }
 
 void OnboardingModel::pollMicrophone()

@@ -67,6 +67,8 @@ class OnboardingModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool isBound READ isBound CONSTANT)
     Q_PROPERTY(QStringList tips READ tips NOTIFY tipsChanged)
     Q_PROPERTY(QString noMicrophoneNote READ noMicrophoneNote CONSTANT)
+    // Under "Open Microphone Settings" once it found no settings tool to open; empty until then.
+    Q_PROPERTY(QString settingsMissingText READ settingsMissingText NOTIFY viewChanged)
     Q_PROPERTY(QString accessibilityOffNote READ accessibilityOffNote CONSTANT)
     Q_PROPERTY(QString turnOnAccessibilityTitle READ turnOnAccessibilityTitle CONSTANT)
     Q_PROPERTY(QString copiesNote READ copiesNote CONSTANT)
@@ -132,6 +134,7 @@ public:
 
     // The notes, in this desktop's words.
     static QString noMicrophoneNote();
+    QString settingsMissingText() const;
     static QString accessibilityOffNote();
     static QString turnOnAccessibilityTitle();
     static QString copiesNote();
@@ -186,6 +189,7 @@ private:
     // "Allow the microphone" was pressed, or a microphone seen went away: no microphone now
     // means the user has something to fix in the sound settings.
     bool m_micAsked = false;
+    bool m_settingsMissing = false;
     bool m_accessibilityGranted = false;
     AccessibilityBus::State m_busState = AccessibilityBus::State::Absent;
     QString m_inputStatus;

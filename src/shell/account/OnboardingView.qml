@@ -136,6 +136,15 @@ SceneBackdrop {
                     onClicked: onboarding.openMicrophoneSettings()
                 }
                 KitText {
+                    objectName: "settingsMissing"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: onboarding.settingsMissingText
+                    wrapMode: Text.Wrap
+                    font: Typography.ui(12.5, Typography.Regular)
+                    color: Colors.warning
+                }
+                KitText {
                     objectName: "micNote"
                     width: parent.width
                     text: onboarding.noMicrophoneNote

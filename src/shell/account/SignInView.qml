@@ -49,14 +49,14 @@ Item {
                 id: actionRow
                 anchors.centerIn: parent
                 spacing: 8
-                BusyIndicator {
+                SayvoBusyIndicator {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: model.isWorking
                     running: visible
                     width: 14
                     height: 14
                     padding: 0
-                    palette.dark: Colors.white
+                    color: Colors.white
                 }
                 KitText {
                     anchors.verticalCenter: parent.verticalCenter

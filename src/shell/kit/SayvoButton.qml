@@ -3,11 +3,13 @@ import QtQuick.Controls.Basic
 import Sayvo.Shell
 
 // The kit's button: primary, secondary or destructive, 36 high, hugging its label or
-// filling the width it is offered.
+// filling the width it is offered. While busy, a spinner takes the label's place and the
+// button keeps its size.
 KitButton {
     id: button
     property int kind: ButtonKind.Primary
     property bool fullWidth: false
+    property bool busy: false
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -25,10 +27,19 @@ KitButton {
         id: label
         text: button.text
         font: Typography.ui(13.5, Typography.Semibold)
-        color: Kit.buttonText(button.kind)
+        color: button.busy ? "transparent" : Kit.buttonText(button.kind)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        SayvoBusyIndicator {
+            objectName: "buttonSpinner"
+            anchors.centerIn: parent
+            width: 16
+            height: 16
+            visible: button.busy
+            running: visible
+            color: Kit.buttonText(button.kind)
+        }
     }
     background: Rectangle {
         radius: 10

@@ -1,11 +1,13 @@
 import QtQuick
 import Sayvo.Shell
 
-// The save state of an editor: nothing, "Saving…", "Saved" or a failure in red.
+// The save state of an editor: nothing, "Saving…", "Saved" or a failure in red. A long
+// failure wraps within maximumWidth, so it stays inside its section.
 Row {
     id: status
     property int kind: SaveStatus.Idle
     property string message
+    property real maximumWidth: 400
 
     readonly property string shownText: Kit.statusText(kind, message)
     readonly property string symbol: Kit.statusSymbol(kind)
@@ -16,7 +18,8 @@ Row {
     baselineOffset: label.y + label.baselineOffset
 
     SayvoIcon {
-        anchors.verticalCenter: label.verticalCenter
+        // Level with the first line.
+        y: label.y + Math.max(0, (firstLine.height - height) / 2)
         visible: status.symbol.length > 0
         name: status.symbol
         color: status.tone
@@ -25,9 +28,12 @@ Row {
     KitText {
         id: label
         visible: text.length > 0
+        width: Math.min(implicitWidth, Math.max(40, status.maximumWidth - (status.symbol.length > 0 ? 16 : 0)))
         text: status.shownText
         font: Typography.ui(12, Typography.Regular)
         color: status.tone
+        wrapMode: Text.Wrap
+        FontMetrics { id: firstLine; font: label.font }
     }
 
     // A new line fades in over the old one.

@@ -52,7 +52,12 @@ KitButton {
                 font: Typography.ui(13, Typography.Semibold)
                 color: Colors.ink
                 maximumLineCount: 1
-                elide: Text.ElideRight
+                // Recorders differ at the end of their names ("Sayvo Recorder E5F6").
+                elide: Text.ElideMiddle
+                SayvoToolTip {
+                    visible: card.hovered && parent.truncated
+                    text: cardModel.title
+                }
             }
             KitText {
                 objectName: "recorderCardStatus"

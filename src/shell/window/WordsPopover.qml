@@ -16,7 +16,9 @@ Popup {
     width: 300
     padding: 22
     margins: 8
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // A press on the button that opened it is left to the button, which closes it: closing
+    // here first would let that click open it again.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     // It takes focus so Escape reaches it, and gives it to "Add more words".
     focus: true
     onOpened: addMoreWords.forceActiveFocus(openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)

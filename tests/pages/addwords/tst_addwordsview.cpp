@@ -126,6 +126,63 @@ private Q_SLOTS:
         QTRY_COMPARE(words(w)->body(), int(AddWordsModel::Terms));
     }
 
+    // A click on the balance while its popover is open closes it, and fetches nothing more.
+    void theBalanceButtonClosesItsPopover()
+    {
+        Window w;
+        w.showContent(SidebarItem::Home);
+        QQuickItem *button = w.find("balanceButton");
+        QTRY_VERIFY(button->isVisible());
+        auto *balance = button->property("model").value<WordsBalanceModel *>();
+        const auto refreshes
+            = [&w] { return w.rig.env.service.requests("GET", QStringLiteral("/v1/me")).size(); };
+        QTRY_VERIFY(refreshes() >= 1);
+        const auto before = refreshes();
+        QuickItems::click(w.view, button);
+        QTRY_VERIFY(anywhere(w, "popoverHeadline") && anywhere(w, "popoverHeadline")->isVisible());
+        QTRY_COMPARE(refreshes(), before + 1);
+
+        QuickItems::click(w.view, button);
+        QVERIFY(!balance->showsPopover());
+        QTRY_VERIFY(!anywhere(w, "popoverHeadline") || !anywhere(w, "popoverHeadline")->isVisible());
+        QTest::qWait(50);
+        QVERIFY(!balance->showsPopover());
+        QCOMPARE(refreshes(), before + 1);
+    }
+
+    // While the terms load, the page shows the kit's spinner, its dots drawn and turning.
+    void theLoadingSpinnerDraws()
+    {
+        Window w;
+        w.showContent(SidebarItem::Home);
+        FakeService::Reply slow = FakeService::Reply::json(200,
+            "{\"rupees_per_thousand\":300,\"min_words\":1000,\"step_words\":1000,\"max_words\":4000,"
+            "\"words_per_unit\":1000,\"in_india\":true,\"display_currency\":\"INR\","
+            "\"currencies\":[\"INR\",\"EUR\"],\"available\":true}");
+        slow.delayMs = 600;
+        w.rig.env.service.route("GET", QStringLiteral("/v1/pricing"), slow);
+        w.shell.content().select(SidebarItem::AddWords);
+        QTRY_VERIFY(words(w));
+        QTRY_COMPARE(words(w)->body(), int(AddWordsModel::Loading));
+        QQuickItem *spinner = QuickItems::first(w.find("addWordsPage"), QStringLiteral("loadingSpinner"));
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(spinner->property("running").toBool());
+        QQuickItem *ring = QuickItems::first(spinner, QStringLiteral("spinnerRing"));
+        QVERIFY(ring);
+        QVERIFY(ring->width() >= 16 && ring->opacity() > 0);
+        int dots = 0;
+        const QRectF box(0, 0, ring->width(), ring->height());
+        for (QQuickItem *dot : ring->childItems())
+            if (dot->isVisible() && dot->opacity() > 0 && dot->width() > 0
+                && box.contains(QRectF(dot->position(), dot->size())))
+                ++dots;
+        QCOMPARE(dots, 8);
+        const qreal turned = ring->rotation();
+        QTRY_VERIFY(ring->rotation() != turned);
+        QTRY_COMPARE(words(w)->body(), int(AddWordsModel::Terms));
+        QVERIFY(!spinner->isVisible());
+    }
+
     void pageControlsReachTheModel()
     {
         Window w;
@@ -168,6 +225,34 @@ private Q_SLOTS:
                      .value("words")
                      .toInt(),
             4000);
+    }
+
+    // A pack card picks its amount on a click, on Space and on Return.
+    void aPackCardPicksItsAmount()
+    {
+        Window w;
+        w.showContent(SidebarItem::Home);
+        w.shell.content().select(SidebarItem::AddWords);
+        QTRY_VERIFY(words(w));
+        AddWordsModel *page = words(w);
+        QTRY_COMPARE(page->body(), int(AddWordsModel::Terms));
+        QTRY_COMPARE(QuickItems::all(w.find("addWordsPage"), QStringLiteral("packCard")).size(), 2);
+        const auto cards
+            = [&w] { return QuickItems::all(w.find("addWordsPage"), QStringLiteral("packCard")); };
+        QCOMPARE(page->words(), 1000);
+
+        QuickItems::click(w.view, cards().at(1));
+        QCOMPARE(page->words(), 2000);
+        QTRY_VERIFY(cards().at(1)->property("selected").toBool());
+        QVERIFY(!cards().at(0)->property("selected").toBool());
+
+        cards().at(0)->forceActiveFocus();
+        QTest::keyClick(&w.view, Qt::Key_Space);
+        QCOMPARE(page->words(), 1000);
+
+        cards().at(1)->forceActiveFocus();
+        QTest::keyClick(&w.view, Qt::Key_Return);
+        QCOMPARE(page->words(), 2000);
     }
 };
 

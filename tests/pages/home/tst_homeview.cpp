@@ -7,6 +7,8 @@
 #include "HomeRig.h"
 #include "support/PageWindow.h"
 #include "support/QuickItems.h"
+#include "support/TaskOutcome.h"
+#include "support/TextBounds.h"
 
 namespace {
 
@@ -173,6 +175,134 @@ private Q_SLOTS:
         QTRY_COMPARE(w.rig.env.service.requests("DELETE", HomeRig::recordingsPath).size(), 1);
         QVERIFY(w.rig.env.service.requests("DELETE", HomeRig::recordingsPath)[0].query.isEmpty());
         QTRY_COMPARE(home(w)->notice(), QStringLiteral("Cleared 1 dictation"));
+    }
+
+    // A deleted row fades out into the list's pool of rows; the rows built from that pool later,
+    // on scrolling down, are drawn whole.
+    void rowsBuiltAfterADeleteAreDrawnWhole()
+    {
+        Window w;
+        QStringList ids;
+        for (int i = 0; i < 40; ++i)
+            ids.append(QStringLiteral("r%1").arg(i));
+        w.rig.routePage(w.rig.recs(ids), {});
+        w.rig.env.service.route(
+            "DELETE", QStringLiteral("/v1/recordings/r0"), FakeService::Reply::json(200, "{}"));
+        w.showPage(SidebarItem::Home);
+        QTRY_COMPARE(home(w)->rowCount(), 40);
+        QTRY_VERIFY(rowNamed(w, 0));
+        QuickItems::click(w.view, QuickItems::first(rowNamed(w, 0), QStringLiteral("deleteButton")));
+        QTRY_COMPARE(home(w)->rowCount(), 39);
+        auto *list = w.root();
+        // The rows the list shows now (pooled ones are kept hidden, not destroyed).
+        const auto drawnWhole = [&w, list] {
+            const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (int i = 0; i < home(w)->rowCount(); ++i) {
+                QQuickItem *entry = nullptr;
+                QMetaObject::invokeMethod(
+                    list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+                if (entry && entry->isVisible()
+                    && entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height())).intersects(view)
+                    && entry->opacity() < 1)
+                    return false;
+            }
+            return true;
+        };
+        // The fade-out ends and its row goes back to the pool.
+        QTRY_VERIFY(drawnWhole());
+        const qreal bottom = list->property("contentHeight").toReal() - list->height();
+        for (qreal y = list->property("contentY").toReal(); y < bottom; y += 150) {
+            list->setProperty("contentY", y);
+            QVERIFY(QQuickTest::qWaitForPolish(&w.view));
+            QVERIFY2(drawnWhole(), qPrintable(QStringLiteral("at %1").arg(y)));
+        }
+    }
+
+    // A long name shrinks the greeting to fit beside the picture; long, right-to-left and CJK
+    // texts and very large or negative numbers from the service stay inside their places, at
+    // the window's smallest size and at its usual one.
+    void badInputStaysInPlace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("name");
+        const QList<std::pair<const char *, QString>> names {
+            { "short name", QStringLiteral("Maximilia") },
+            { "2,000 characters", QString(2000, u'n') },
+            { "right to left", QString::fromUtf8("שלום עולם ").repeated(30) },
+            { "CJK", QString::fromUtf8("山田太郎").repeated(100) },
+        };
+        for (const QSize size : { QSize(1110, 600), QSize(1180, 760) })
+            for (const auto &[label, name] : names)
+                QTest::addRow("%s, %dx%d", label, size.width(), size.height()) << size << name;
+    }
+    void badInputStaysInPlace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, name);
+        Window w;
+        w.rig.env.service.route("GET", QStringLiteral("/v1/me"),
+            FakeService::Reply::json(200,
+                QJsonDocument(QJsonObject { { "id", "u1" }, { "email", "ana@example.com" },
+                                  { "words_remaining", 1000 }, { "name", name } })
+                    .toJson(QJsonDocument::Compact)));
+        runTask(w.rig.env.auth->refresh());
+        RemoteRecording a = w.rig.rec("a", w.rig.local(3, 10, 9, 41));
+        a.transcript = name + u' ' + name;
+        w.rig.routePage({ a }, {});
+        w.rig.routeStats(1000000000000000, -5, 1000000000000000);
+        w.showPage(SidebarItem::Home);
+        w.view.resize(size);
+        QTRY_VERIFY(home(w)->statsKnown());
+        QTRY_VERIFY(rowNamed(w, 0));
+        QQuickItem *greeting = QuickItems::first(w.root(), QStringLiteral("greeting"));
+        QVERIFY(greeting->property("text").toString().endsWith(name));
+        // Clicked open, the whole text wraps inside the row.
+        QuickItems::click(w.view, rowNamed(w, 0), QPointF(20, 20));
+        QTRY_VERIFY(role(w, 0, HomeModel::ExpandedRole).toBool());
+        QTest::qWait(250);
+        QVERIFY(QQuickTest::qWaitForPolish(&w.view));
+        const QStringList out = TextBounds::outOfPlace(w.view);
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(u'\n')));
+    }
+
+    // The kit's tooltip: the first row's Copy tip opens below its button, clear of "Clear"
+    // above the row, and inside the window; the Clear menu is the kit's too.
+    void theCopyToolTipLeavesClearInView()
+    {
+        Window w;
+        w.rig.routePage({ w.rig.rec("a", w.rig.local(3, 10, 9, 41)) }, {});
+        w.showPage(SidebarItem::Home);
+        QTRY_VERIFY(rowNamed(w, 0));
+        QQuickItem *clear = QuickItems::first(w.root(), QStringLiteral("clearMenu"));
+        QTRY_VERIFY(clear && clear->isVisible());
+        QQuickItem *copy = QuickItems::first(rowNamed(w, 0), QStringLiteral("copyButton"));
+        auto *tip = copy->findChild<QObject *>(QStringLiteral("copyToolTip"));
+        QVERIFY(tip);
+        QTest::mouseMove(&w.view, QuickItems::scenePoint(copy));
+        QTRY_VERIFY(tip->property("opened").toBool());
+        auto *tipItem = tip->property("background").value<QQuickItem *>();
+        QVERIFY(tipItem);
+        const QRectF tipRect = tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()));
+        const QRectF clearRect = clear->mapRectToScene(QRectF(0, 0, clear->width(), clear->height()));
+        QVERIFY2(!tipRect.intersects(clearRect),
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(tipRect.x())
+                           .arg(tipRect.y())
+                           .arg(tipRect.width())
+                           .arg(tipRect.height())));
+        QVERIFY(QRectF(0, 0, w.view.width(), w.view.height()).contains(tipRect));
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Copy"));
+
+        QuickItems::click(w.view, clear);
+        auto *menu = w.root()->property("clearMenu").value<QObject *>();
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("clearMenuPopup"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto *menuItem = menu->property("background").value<QQuickItem *>();
+        const QRectF menuRect = menuItem->mapRectToScene(QRectF(0, 0, menuItem->width(), menuItem->height()));
+        QVERIFY(QRectF(8, 8, w.view.width() - 16, w.view.height() - 16).contains(menuRect));
+        QTest::keyClick(&w.view, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
     }
 
     void failedLoadShowsTheErrorCard()

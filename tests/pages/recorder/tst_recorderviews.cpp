@@ -349,9 +349,22 @@ private Q_SLOTS:
         QVERIFY(!panel.poweredOff());
         page.openBluetoothSettings();
         QCOMPARE(fake.settings.opened, QList<SettingsOpener::Tool> { SettingsOpener::Tool::bluetooth });
+        QVERIFY(page.settingsMissingText().isEmpty());
+        // Without a settings tool the banner says what to do instead.
+        fake.settings.available = false;
+        page.openBluetoothSettings();
+        QVERIFY(page.settingsMissingText().contains(QStringLiteral("Turn Bluetooth on")));
+        fake.settings.available = true;
         fake.recorders.setBluetoothState(BleCentral::poweredOff);
         QVERIFY(!page.bannerShown());
         QVERIFY(panel.poweredOff());
+        QCOMPARE(panel.bluetoothLine(), QStringLiteral("Turn Bluetooth on to pair your recorder."));
+        // Without an adapter the panel says so instead of searching forever.
+        fake.recorders.setBluetoothState(BleCentral::unsupported);
+        QCOMPARE(panel.bluetoothLine(),
+            QStringLiteral("This computer has no Bluetooth adapter. Connect one to pair your recorder."));
+        fake.recorders.setBluetoothState(BleCentral::poweredOn);
+        QVERIFY(panel.bluetoothLine().isEmpty());
         // Only while searching: a failure stays on show.
         fake.recorders.setPairing(PairingStep::failed(QStringLiteral("No.")));
         QCOMPARE(panel.step(), QStringLiteral("failed"));

@@ -8,7 +8,9 @@
 #include "pages/common/Pages.h"
 #include "pages/settings/HotkeyRecorder.h"
 #include "pages/settings/NameRowModel.h"
+#include "shell/kit/Typography.h"
 #include "support/PageWindow.h"
+#include "support/QuickItems.h"
 
 namespace {
 
@@ -73,6 +75,37 @@ private Q_SLOTS:
         QCOMPARE(
             child(w, "balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
         QCOMPARE(child(w, "versionText")->property("text").toString(), model(w)->versionText());
+    }
+
+    // The balance is set in lining figures ("0 words left" must not read "o words left"), and
+    // the sign-out button keeps its size, a spinner in place of its label, while it works.
+    void accountCardAndSignOutLookFinished()
+    {
+        Window w;
+        FakeService::Reply slow = FakeService::Reply::json(200, "{}");
+        slow.delayMs = 300;
+        w.rig.env.service.route("POST", QStringLiteral("/v1/auth/logout"), slow);
+        show(w);
+        QTRY_VERIFY(w.rig.env.settings.hasSettings());
+        QTRY_COMPARE(
+            child(w, "balanceHeadline")->property("text").toString(), QStringLiteral("4,200 words left"));
+        QCOMPARE(child(w, "balanceHeadline")->property("font").value<QFont>().family(),
+            QString::fromLatin1(Typography::liningFamilyName));
+
+        QQuickItem *signOut = child(w, "signOutButton");
+        QVERIFY(signOut);
+        QTRY_VERIFY(signOut->isVisible());
+        const QSizeF before = signOut->size();
+        QQuickItem *spinner = QuickItems::first(signOut, QStringLiteral("buttonSpinner"));
+        QVERIFY(spinner);
+        QVERIFY(!spinner->isVisible());
+        signOut->forceActiveFocus();
+        QTest::keyClick(&w.view, Qt::Key_Space);
+        QTRY_VERIFY(model(w)->isSigningOut());
+        QVERIFY(spinner->isVisible());
+        QCOMPARE(signOut->size(), before);
+        QTRY_VERIFY(!model(w)->isSigningOut());
+        QCOMPARE(w.rig.env.service.requests("POST", QStringLiteral("/v1/auth/logout")).size(), 1);
     }
 
     void closingTheWindowEndsACapture()

@@ -357,6 +357,11 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.env.settings.hasLoadError());
         QVERIFY(!model.loaded());
         model.setInstructions(QStringLiteral("typed while disabled"));
+        // An idea or Clear changes nothing in the disabled editor.
+        model.addIdea(InstructionsModel::ideas().at(0));
+        QCOMPARE(model.instructions(), QStringLiteral("typed while disabled"));
+        model.clear();
+        QCOMPARE(model.instructions(), QStringLiteral("typed while disabled"));
         rig.env.timers.advance(800);
         QCOMPARE(model.statusKind(), int(StatusText::Idle));
         rig.env.settings.reload();

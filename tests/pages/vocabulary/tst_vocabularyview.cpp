@@ -11,6 +11,7 @@
 #include "support/PageWindow.h"
 #include "support/QuickItems.h"
 #include "support/StoreEnv.h"
+#include "support/TextBounds.h"
 
 namespace {
 
@@ -171,6 +172,68 @@ private Q_SLOTS:
         QuickItems::click(w.view, add);
         QTRY_COMPARE(chipWords(w), QStringList({ "Sayvo", "Koramangala" }));
         QCOMPARE(sentLists(w), QList<QStringList>({ { "Sayvo", "Koramangala" } }));
+    }
+
+    // A long word, one written right to left and one in CJK stay inside the window at its
+    // smallest and at its usual size: the chip elides the word in the middle, shows it whole
+    // in its tooltip, and keeps its remove button in reach.
+    void longAndForeignWordsStayInPlace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("word");
+        const QList<std::pair<const char *, QString>> words {
+            { "2,000 characters", QString(2000, u'w') },
+            { "right to left", QString::fromUtf8("שלום עולם ").repeated(40) },
+            { "CJK", QString::fromUtf8("語彙の単語").repeated(120) },
+        };
+        for (const auto &[name, word] : words)
+            QTest::addRow("%s, 1110x600", name) << QSize(1110, 600) << word;
+        QTest::addRow("%s, 1180x760", words[0].first) << QSize(1180, 760) << words[0].second;
+    }
+    void longAndForeignWordsStayInPlace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, word);
+        Window w(QStringList { QStringLiteral("Sayvo"), word });
+        show(w);
+        w.view.resize(size);
+        QTRY_COMPARE(chipWords(w).size(), 2);
+        QVERIFY(QQuickTest::qWaitForPolish(&w.view));
+        const QStringList out = TextBounds::outOfPlace(w.view);
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(u'\n')));
+
+        QQuickItem *longChip = chip(w, word);
+        QVERIFY(longChip);
+        QQuickItem *label = QuickItems::first(longChip, QStringLiteral("chipLabel"));
+        QVERIFY(label->property("truncated").toBool());
+        QTest::mouseMove(&w.view, QuickItems::scenePoint(label));
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = longChip->findChild<QObject *>(QStringLiteral("chipToolTip"))));
+        QCOMPARE(tip->property("text").toString(), word);
+
+        QQuickItem *remove = QuickItems::first(longChip, QStringLiteral("removeButton"));
+        const QRectF area(0, 0, w.view.width(), w.view.height());
+        QVERIFY(area.contains(remove->mapRectToScene(QRectF(0, 0, remove->width(), remove->height()))));
+        QuickItems::click(w.view, remove);
+        QTRY_COMPARE(chipWords(w), QStringList { QStringLiteral("Sayvo") });
+    }
+
+    // A long failure of a save wraps within its section instead of running over the title.
+    void aLongSaveErrorStaysInItsSection()
+    {
+        Window w(QStringList { QStringLiteral("Sayvo") });
+        const QString message = QStringLiteral("The service could not save your words. ").repeated(50);
+        w.rig.env.service.route("PUT", QStringLiteral("/v1/settings"),
+            FakeService::Reply::error(500, QStringLiteral("server_error"), message));
+        show(w);
+        w.view.resize(1110, 600);
+        QTRY_COMPARE(chipWords(w).size(), 1);
+        model(w)->setNewWord(QStringLiteral("Koramangala"));
+        QuickItems::click(w.view, QuickItems::first(w.root(), QStringLiteral("addButton")));
+        QTRY_COMPARE(model(w)->statusKind(), int(StatusText::Failed));
+        QVERIFY(QQuickTest::qWaitForPolish(&w.view));
+        const QStringList out = TextBounds::outOfPlace(w.view);
+        QVERIFY2(out.isEmpty(), qPrintable(out.join(u'\n')));
     }
 
     // A failed load shows its text and "Try again"; the retry shows the chips.

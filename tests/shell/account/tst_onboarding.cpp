@@ -237,6 +237,14 @@ private Q_SLOTS:
         QVERIFY(model.noMicrophoneNote().contains(QStringLiteral("sound settings")));
         model.openMicrophoneSettings();
         QCOMPARE(rig.opener.opened, QList<SettingsOpener::Tool> { SettingsOpener::Tool::sound });
+        QVERIFY(model.settingsMissingText().isEmpty());
+        // Without a settings tool the step says what to do instead.
+        rig.opener.available = false;
+        model.openMicrophoneSettings();
+        QVERIFY(model.settingsMissingText().contains(QStringLiteral("sound settings")));
+        rig.opener.available = true;
+        model.openMicrophoneSettings();
+        QVERIFY(model.settingsMissingText().isEmpty());
 
         // A microphone connected, then "Allow" again: on at once, without waiting for a tick.
         rig.audio.setSources({ OnboardingRig::microphone() });

@@ -11,6 +11,7 @@
 #include "shell/Shell.h"
 #include "shell/account/AuthStoreAccount.h"
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
 #include "support/QuickItems.h"
 
 // The main window of a fresh profile on the test X server, as the program loads it: onboarding
@@ -23,6 +24,7 @@ class TestOnboardingView : public QObject
     struct App
     {
         LeakCheckPause pause;
+        FailOnQmlWarnings qmlWarnings;
         OnboardingRig rig;
         X11KeyMonitor keyMonitor { rig.env.clock };
         X11KeySynth keys { keyMonitor };

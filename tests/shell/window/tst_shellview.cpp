@@ -14,6 +14,7 @@
 #include "support/FakeTime.h"
 
 #include "support/LeakCheckPause.h"
+#include "support/QmlWarnings.h"
 #include "support/QuickItems.h"
 
 using namespace SidebarItem;
@@ -26,6 +27,7 @@ class TestShellView : public QObject
     struct Window
     {
         LeakCheckPause pause;
+        FailOnQmlWarnings qmlWarnings;
         FakeAccountState account;
         AppEvents events;
         FakeClock clock;
