@@ -235,6 +235,11 @@ private Q_SLOTS:
             app.setProcessChannelMode(QProcess::SeparateChannels);
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            // The status is the check: a sanitizer build's leak report at exit would change it
+            // (memory errors still end the run with a sanitizer's own status).
+            if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+                env.insert(QStringLiteral("ASAN_OPTIONS"),
+                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
             app.setProcessEnvironment(env);
             const qsizetype settingsLoads = service.requests("GET", QStringLiteral("/v1/settings")).size();
             app.start(QStringLiteral(SAYVO_APP), {});

@@ -41,8 +41,9 @@ X11KeyMonitor::X11KeyMonitor(Clock &clock, QObject *parent)
         readPending();
         deliverQueued();
     });
-    if (qApp)
-        qApp->installEventFilter(this);
+    // Not qApp: in a program without a GUI application that cast would be to the wrong type.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
     catchUp();
 }
 
@@ -50,8 +51,8 @@ X11KeyMonitor::~X11KeyMonitor()
 {
     // Before the connection whose socket it watches closes.
     delete m_notifier;
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
 }
 
 qint64 X11KeyMonitor::nowMs() const

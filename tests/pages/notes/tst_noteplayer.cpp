@@ -117,6 +117,8 @@ private Q_SLOTS:
         rig.cache.clearAtSignOut(*rig.env.auth);
         rig.env.auth->signIn(QStringLiteral("tok-2"), StoreEnv::user(5));
         QCOMPARE(rig.allFiles(), QStringList { "cache/NoteAudio/n2.m4a" });
+        // The sign-in's settings load ends before the test does (nothing left awaiting).
+        QTRY_VERIFY(rig.env.settings.hasSettings() || rig.env.settings.hasLoadError());
         rig.env.auth->signOut();
         QVERIFY(rig.allFiles().isEmpty());
     }

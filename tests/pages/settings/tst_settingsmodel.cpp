@@ -401,6 +401,8 @@ private Q_SLOTS:
         QVERIFY(rig.env.service.waitForRequests(1));
         rig.model.reset();
         QTRY_VERIFY(!rig.env.auth->isSignedIn());
+        // The service's answer still reaches the call, page gone: nothing is left awaiting it.
+        QTest::qWait(3 * reply.delayMs);
     }
 
     void refreshLoadsTheAccountAndMissingSettings()
